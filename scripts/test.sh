@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine, builds everything the tests need and runs every test twice:
+# a Release build (plug-in formats, in-process and real-host tests) and an AddressSanitizer +
+# UndefinedBehaviorSanitizer build of the in-process tests.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+qm_install_packages "${QM_PACKAGES[@]}"
+cd "$QM_ROOT"
+jobs="$(qm_jobs)"
+
+run_ctest()
+{
+    local dir="$1"; shift
+    # A virtual display for the tests that open real windows or modal dialogs.
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+        ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
+}
+
+echo "== Release build"
+qm_configure build/release -DQM_BUILD_BENCH=OFF
+cmake --build build/release -j "$jobs"
+run_ctest build/release
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+qm_configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE="address;undefined" \
+    -DQM_BUILD_BENCH=OFF -DQM_BUILD_TOOLS=OFF
+cmake --build build/asan -j "$jobs" --target qm_sanitized_tests
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$QM_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+run_ctest build/asan -LE hosts
+
+echo "All tests passed."
