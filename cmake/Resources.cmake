@@ -1,6 +1,6 @@
 # The embedded resources. The code names them by fixed symbols (BinaryData::temp_binary_data_N);
-# the files keep meaningful names here and are copied to their symbol names before juce_add_binary_data,
-# which derives each symbol from its file name.
+# the files keep meaningful names here and are copied to their symbol names in the build tree, because
+# juce_add_binary_data derives each symbol from its file name.
 set(QM_RESOURCE_TABLE
     temp_binary_data_0  images/meter_left.png
     temp_binary_data_1  images/switch_link.png
@@ -31,7 +31,9 @@ set(QM_RESOURCE_TABLE
 )
 
 set(qm_staged_dir "${CMAKE_CURRENT_BINARY_DIR}/binary_data")
+set(qm_alias_dir "${CMAKE_CURRENT_BINARY_DIR}/binary_data_symbols")
 set(qm_staged_files "")
+set(qm_aliases "")
 list(LENGTH QM_RESOURCE_TABLE qm_table_length)
 math(EXPR qm_last "${qm_table_length} - 1")
 foreach(i RANGE 0 ${qm_last} 2)
@@ -42,16 +44,28 @@ foreach(i RANGE 0 ${qm_last} 2)
     if(NOT EXISTS "${qm_source}")
         message(FATAL_ERROR "Missing resource: Resources/${qm_file}")
     endif()
-    set(qm_staged "${qm_staged_dir}/${qm_symbol}")
-    add_custom_command(OUTPUT "${qm_staged}"
-        COMMAND ${CMAKE_COMMAND} -E copy "${qm_source}" "${qm_staged}"
-        DEPENDS "${qm_source}"
-        COMMENT "Staging ${qm_file} as ${qm_symbol}"
-        VERBATIM)
-    list(APPEND qm_staged_files "${qm_staged}")
+    # configure_file copies at configure time (JUCE checks the files then) and makes CMake re-run,
+    # and the binary data regenerate, whenever a resource changes.
+    get_filename_component(qm_name "${qm_file}" NAME)
+    configure_file("${qm_source}" "${qm_staged_dir}/${qm_name}" COPYONLY)
+    list(APPEND qm_staged_files "${qm_staged_dir}/${qm_name}")
+    string(MAKE_C_IDENTIFIER "${qm_name}" qm_identifier)
+    string(APPEND qm_aliases "inline const char* const& ${qm_symbol} = ${qm_identifier};\n")
+    string(APPEND qm_aliases "inline const int& ${qm_symbol}Size = ${qm_identifier}Size;\n")
 endforeach()
 
-add_custom_target(QuillMereStagedResources DEPENDS ${qm_staged_files})
-juce_add_binary_data(QuillMereBinaryData HEADER_NAME BinaryData.h NAMESPACE BinaryData SOURCES ${qm_staged_files})
-add_dependencies(QuillMereBinaryData QuillMereStagedResources)
+# JUCE's generator keeps its own file-local arrays named temp_binary_data_N, so the fixed symbols are
+# provided as aliases in the BinaryData.h the code includes, on top of JUCE's generated header.
+juce_add_binary_data(QuillMereBinaryData HEADER_NAME JuceBinaryData.h NAMESPACE BinaryData SOURCES ${qm_staged_files})
+string(REPLACE "\\n" "\n" qm_aliases "${qm_aliases}")
+file(CONFIGURE OUTPUT "${qm_alias_dir}/BinaryData.h" CONTENT "#pragma once
+
+#include \"JuceBinaryData.h\"
+
+namespace BinaryData
+{
+${qm_aliases}} // namespace BinaryData
+")
+target_include_directories(QuillMereBinaryData INTERFACE "${qm_alias_dir}")
+target_compile_definitions(QuillMereBinaryData INTERFACE JUCE_TARGET_HAS_BINARY_DATA=1)
 set_target_properties(QuillMereBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
