@@ -1,8 +1,23 @@
 # The neural model library: standard library and nlohmann json only, no JUCE, so the model tests,
-# benchmarks and fuzzers build in seconds.
+# benchmarks and fuzzers build in seconds. Paths are relative to this file so that small standalone
+# projects (the fuzzer) can include it too.
+get_filename_component(qm_model_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
 set(QM_MODEL_SOURCES
-    "${CMAKE_CURRENT_SOURCE_DIR}/Source/RT_LSTM.cpp")
+    "${qm_model_root}/Source/RT_LSTM.cpp"
+    "${qm_model_root}/Source/RT_LSTM_SSE2.cpp"
+    "${qm_model_root}/Source/RT_LSTM_AVX2.cpp"
+    "${qm_model_root}/Source/RT_LSTM_AVX512.cpp")
 
 add_library(quillmere_model STATIC ${QM_MODEL_SOURCES})
-target_include_directories(quillmere_model PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/Source")
+target_include_directories(quillmere_model PUBLIC "${qm_model_root}/Source")
 target_link_libraries(quillmere_model PUBLIC nlohmann_json::nlohmann_json)
+target_compile_features(quillmere_model PUBLIC cxx_std_17)
+
+# Each kernel file gets its own instruction set, chosen at run time; never FMA, so a*b+c stays two
+# roundings and every path gives the same bits.
+set_source_files_properties("${qm_model_root}/Source/RT_LSTM_AVX2.cpp"
+    PROPERTIES COMPILE_OPTIONS "-mavx2;-mno-fma;-ffp-contract=off")
+set_source_files_properties("${qm_model_root}/Source/RT_LSTM_AVX512.cpp"
+    PROPERTIES COMPILE_OPTIONS "-mavx512f;-mno-fma;-ffp-contract=off")
+target_compile_options(quillmere_model PRIVATE -ffp-contract=off)

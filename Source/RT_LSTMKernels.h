@@ -1,0 +1,48 @@
+#pragma once
+
+#include "RT_LSTM.h"
+
+// The vectorised time step, compiled once per instruction set and chosen at run time.
+// Every path gives bit-identical results; tests and benchmarks pick a path explicitly.
+namespace LstmKernels
+{
+enum class Isa
+{
+    sse2,
+    avx2,
+    avx512
+};
+
+// Conditioning values of one two-input call: start + (i + 1) * step while active, else target.
+struct ConditioningRamp
+{
+    float start;
+    float step;
+    float target;
+    bool active;
+};
+
+struct KernelTable
+{
+    const char* name;
+    void (*processOneInput) (LstmModel<1>& model, const float* in, float* out, int numSamples);
+    void (*processTwoInput) (LstmModel<2>& model, const float* in, float* out, int numSamples, ConditioningRamp ramp,
+                             float* inputFrame);
+
+    // The activation functions element by element, as the step uses them.
+    void (*exponential) (const float* in, float* out, int count);
+    void (*sigmoid) (const float* in, float* out, int count);
+    void (*tanh) (const float* in, float* out, int count);
+};
+
+extern const KernelTable sse2Kernels;
+extern const KernelTable avx2Kernels;
+extern const KernelTable avx512Kernels;
+
+const KernelTable& kernelsFor (Isa isa);
+bool isSupported (Isa isa);
+Isa widestSupported();
+
+// The path RT_LSTM::process uses: the widest the CPU runs.
+const KernelTable& shippedKernels();
+} // namespace LstmKernels

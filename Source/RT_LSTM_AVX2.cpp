@@ -1,0 +1,7 @@
+// The model's step for 256-bit AVX2 vectors, built with -mavx2 and without FMA.
+#include "RT_LSTMVectorStep.h"
+
+namespace LstmKernels
+{
+const KernelTable avx2Kernels = makeKernelTable<Vec8> ("avx2");
+} // namespace LstmKernels

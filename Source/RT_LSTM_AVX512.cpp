@@ -1,0 +1,7 @@
+// The model's step for 512-bit AVX-512 vectors, built with -mavx512f and without FMA.
+#include "RT_LSTMVectorStep.h"
+
+namespace LstmKernels
+{
+const KernelTable avx512Kernels = makeKernelTable<Vec16> ("avx512");
+} // namespace LstmKernels
