@@ -269,19 +269,27 @@ Isa widestSupported()
     return Isa::sse2;
 }
 
+// Constant-initialised and resolved on first use: no static guard, no lock on the audio thread.
+namespace
+{
+std::atomic<const KernelTable*> chosenKernels{ nullptr };
+}
+
 const KernelTable& shippedKernels()
 {
-    // Constant-initialised and resolved on first use: no static guard, no lock on the audio thread.
-    static std::atomic<const KernelTable*> resolved{ nullptr };
-
-    auto* table = resolved.load (std::memory_order_relaxed);
+    auto* table = chosenKernels.load (std::memory_order_relaxed);
 
     if (table == nullptr)
     {
         table = &kernelsFor (widestSupported());
-        resolved.store (table, std::memory_order_relaxed);
+        chosenKernels.store (table, std::memory_order_relaxed);
     }
 
     return *table;
+}
+
+void overrideKernels (const KernelTable* table)
+{
+    chosenKernels.store (table, std::memory_order_relaxed);
 }
 } // namespace LstmKernels

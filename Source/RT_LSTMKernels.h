@@ -43,6 +43,9 @@ const KernelTable& kernelsFor (Isa isa);
 bool isSupported (Isa isa);
 Isa widestSupported();
 
-// The path RT_LSTM::process uses: the widest the CPU runs.
+// The path RT_LSTM::process uses: the widest the CPU runs, unless overridden.
 const KernelTable& shippedKernels();
+
+// Makes RT_LSTM::process use the given path (tests and benchmarks); nullptr restores the automatic choice.
+void overrideKernels (const KernelTable* table);
 } // namespace LstmKernels
