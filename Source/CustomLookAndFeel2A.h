@@ -1,0 +1,14 @@
+#pragma once
+
+#include "CustomLookAndFeel2Base.h"
+
+// The drive knob: frames of 572 x 519.
+class CustomLookAndFeel2A : public CustomLookAndFeel2Base
+{
+public:
+    CustomLookAndFeel2A();
+    ~CustomLookAndFeel2A() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel2A)
+};

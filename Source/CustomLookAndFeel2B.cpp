@@ -1,0 +1,10 @@
+#include "CustomLookAndFeel2B.h"
+
+#include <BinaryData.h>
+
+CustomLookAndFeel2B::CustomLookAndFeel2B()
+    : CustomLookAndFeel2Base (BinaryData::temp_binary_data_15, BinaryData::temp_binary_data_15Size, 336, 353)
+{
+}
+
+CustomLookAndFeel2B::~CustomLookAndFeel2B() = default;

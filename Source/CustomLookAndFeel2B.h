@@ -1,0 +1,14 @@
+#pragma once
+
+#include "CustomLookAndFeel2Base.h"
+
+// The dry mix knob: frames of 336 x 353.
+class CustomLookAndFeel2B : public CustomLookAndFeel2Base
+{
+public:
+    CustomLookAndFeel2B();
+    ~CustomLookAndFeel2B() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel2B)
+};

@@ -1,0 +1,30 @@
+#include "CustomLookAndFeel2Base.h"
+
+#include <cmath>
+
+CustomLookAndFeel2Base::CustomLookAndFeel2Base (const void* imageData, int imageDataSize, int frameWidthToUse,
+                                                int frameHeightToUse)
+    : frameWidth (frameWidthToUse)
+    , frameHeight (frameHeightToUse)
+{
+    filmStrip = juce::ImageCache::getFromMemory (imageData, imageDataSize);
+}
+
+CustomLookAndFeel2Base::~CustomLookAndFeel2Base() = default;
+
+int CustomLookAndFeel2Base::frameForValue (double value, double minimum, double maximum) noexcept
+{
+    const auto proportion = maximum == minimum ? 0.0 : (value - minimum) / (maximum - minimum);
+    return (int)std::ceil ((double)(filmStripFrameCount - 1) * proportion);
+}
+
+void CustomLookAndFeel2Base::drawRotarySlider (juce::Graphics& g, int x, int y, int, int, float, float, float,
+                                               juce::Slider& slider)
+{
+    if (! filmStrip.isValid())
+        return;
+
+    const auto frame = frameForValue (slider.getValue(), slider.getMinimum(), slider.getMaximum());
+
+    g.drawImage (filmStrip, x, y, frameWidth, frameHeight, 0, frame * frameHeight, frameWidth, frameHeight, false);
+}

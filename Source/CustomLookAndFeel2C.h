@@ -1,0 +1,14 @@
+#pragma once
+
+#include "CustomLookAndFeel2Base.h"
+
+// The output knob: frames of 551 x 507.
+class CustomLookAndFeel2C : public CustomLookAndFeel2Base
+{
+public:
+    CustomLookAndFeel2C();
+    ~CustomLookAndFeel2C() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel2C)
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "CustomLookAndFeel2Base.h"
+
+// The input trim knob: frames of 164 x 177.
+class CustomLookAndFeel2D : public CustomLookAndFeel2Base
+{
+public:
+    CustomLookAndFeel2D();
+    ~CustomLookAndFeel2D() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel2D)
+};

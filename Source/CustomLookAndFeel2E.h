@@ -1,0 +1,14 @@
+#pragma once
+
+#include "CustomLookAndFeel2Base.h"
+
+// The output trim knob: frames of 173 x 178.
+class CustomLookAndFeel2E : public CustomLookAndFeel2Base
+{
+public:
+    CustomLookAndFeel2E();
+    ~CustomLookAndFeel2E() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel2E)
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "CustomLookAndFeel2Base.h"
+
+// The low-pass knob: frames of 169 x 170.
+class CustomLookAndFeel2F : public CustomLookAndFeel2Base
+{
+public:
+    CustomLookAndFeel2F();
+    ~CustomLookAndFeel2F() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel2F)
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "CustomLookAndFeel2Base.h"
+
+// The high-pass knob: frames of 157 x 171.
+class CustomLookAndFeel2G : public CustomLookAndFeel2Base
+{
+public:
+    CustomLookAndFeel2G();
+    ~CustomLookAndFeel2G() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel2G)
+};
