@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -98,9 +99,14 @@ struct ModelFileContents
 
 ModelFileContents readModelFile (const char* path)
 {
-    std::ifstream stream (path, std::ios::binary);
+    // Read through the stream's own error handling, so a file that cannot be opened or read (a folder,
+    // an I/O error) arrives as empty or short text and fails as a parse error, like any bad text.
+    std::ifstream file (path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+
     Json document;
-    stream >> document; // an unopened stream reads as empty text: a parse error
+    text >> document; // the first complete JSON value; whatever follows it is not examined
 
     ModelFileContents contents;
     contents.inputSize = readInputSize (document.at (Json::json_pointer ("/model_data/input_size")));
