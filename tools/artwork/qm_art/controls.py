@@ -155,7 +155,7 @@ def draw_meter_frame(ctx, frame_rect, level):
         else:
             colour = rgb("#56e07a")
         amount = min(1.0, max(0.0, lit_segments - i))
-        set_colour(ctx, tuple(c * 0.16 for c in colour), 1.0)
+        set_colour(ctx, tuple(c * 0.12 for c in colour), 1.0)
         rounded_rect(ctx, col_x, y, col_w, seg_h, 2.0)
         ctx.fill()
         if amount > 0.0:
@@ -214,7 +214,7 @@ def draw_toggle(ctx, cx, cy, lever_up):
     ctx.fill()
 
     direction = -1.0 if lever_up else 1.0
-    length = 92.0
+    length = 84.0
     tip_y = direction * length
     # shadow of the lever falls down and to the right
     set_colour(ctx, (0, 0, 0), 0.35)
@@ -285,12 +285,16 @@ def draw_type_key(ctx, w, h, legend, lit):
     rounded_rect(ctx, wx - 2, wy - 2, ww + 4, wh + 4, 5)
     ctx.fill()
     if lit:
+        # the lamp lights the key top only, so nothing spills over the frame's edge
+        ctx.save()
+        rounded_rect(ctx, kx + 7, ky + press + 6, kw - 14, kh - 18, 8)
+        ctx.clip()
         glow = cairo.RadialGradient(wx + ww / 2, wy + wh / 2, 0, wx + ww / 2, wy + wh / 2, ww * 0.75)
         glow.add_color_stop_rgba(0, ACCENT[0], ACCENT[1], ACCENT[2], 0.55)
         glow.add_color_stop_rgba(1, ACCENT[0], ACCENT[1], ACCENT[2], 0.0)
         ctx.set_source(glow)
-        ctx.rectangle(wx - 30, wy - 30, ww + 60, wh + 60)
-        ctx.fill()
+        ctx.paint()
+        ctx.restore()
         lamp = cairo.LinearGradient(0, wy, 0, wy + wh)
         lamp.add_color_stop_rgb(0, 1.0, 0.86, 0.55)
         lamp.add_color_stop_rgb(1, *ACCENT)
@@ -321,26 +325,43 @@ def draw_type_key(ctx, w, h, legend, lit):
 def draw_link(ctx, w, h, active):
     """Two interlocked chain links across a w x h transparent frame."""
     colour = ACCENT if active else rgb("#6d7075")
-    lw, lh = w * 0.46, h * 0.46
-    cy = h / 2.0
-    ctx.set_line_width(h * 0.12)
-    for i, cx in enumerate((w * 0.36, w * 0.64)):
-        angle = -0.45
+    highlight = 0.45 if active else 0.22
+    stroke = h * 0.13
+    lw, lh = w * 0.50, h * 0.42
+    left = (w * 0.34, h * 0.5)
+    right = (w * 0.66, h * 0.5)
+
+    def link(centre, shadow):
+        cx, cy = centre
         ctx.save()
         ctx.translate(cx, cy)
-        ctx.rotate(angle)
-        set_colour(ctx, (0, 0, 0), 0.5)
-        rounded_rect(ctx, -lw / 2 + 2, -lh / 2 + 3, lw, lh, lh / 2)
-        ctx.stroke()
-        set_colour(ctx, colour, 1.0)
-        rounded_rect(ctx, -lw / 2, -lh / 2, lw, lh, lh / 2)
-        ctx.stroke()
-        set_colour(ctx, (1, 1, 1), 0.30 if active else 0.15)
-        ctx.set_line_width(h * 0.03)
-        rounded_rect(ctx, -lw / 2 - h * 0.03, -lh / 2 - h * 0.03, lw, lh, lh / 2)
-        ctx.stroke()
-        ctx.set_line_width(h * 0.12)
+        ctx.rotate(-0.35)
+        if shadow:
+            set_colour(ctx, (0, 0, 0), 0.45)
+            ctx.set_line_width(stroke)
+            rounded_rect(ctx, -lw / 2 + 1.5, -lh / 2 + 3, lw, lh, lh / 2)
+            ctx.stroke()
+        else:
+            set_colour(ctx, colour, 1.0)
+            ctx.set_line_width(stroke)
+            rounded_rect(ctx, -lw / 2, -lh / 2, lw, lh, lh / 2)
+            ctx.stroke()
+            set_colour(ctx, (1, 1, 1), highlight)
+            ctx.set_line_width(stroke * 0.25)
+            rounded_rect(ctx, -lw / 2, -lh / 2 - stroke * 0.22, lw, lh, lh / 2)
+            ctx.stroke()
         ctx.restore()
+
+    link(left, True)
+    link(right, True)
+    link(left, False)
+    link(right, False)
+    # the left link passes over the right one at the bottom: redraw that crossing on top
+    ctx.save()
+    ctx.rectangle(w * 0.40, h * 0.52, w * 0.22, h * 0.48)
+    ctx.clip()
+    link(left, False)
+    ctx.restore()
 
 
 # ---------------------------------------------------------------- preset symbols
@@ -351,11 +372,12 @@ def draw_preset_symbol(ctx, size, symbol, bright):
     ctx.set_line_join(cairo.LINE_JOIN_ROUND)
     ctx.set_line_cap(cairo.LINE_CAP_ROUND)
     if bright:
-        glow = cairo.RadialGradient(s / 2, s / 2, 0, s / 2, s / 2, s * 0.5)
-        glow.add_color_stop_rgba(0, ACCENT[0], ACCENT[1], ACCENT[2], 0.45)
+        # the glow stays inside the middle: Previous and Next overlap at their outer columns
+        glow = cairo.RadialGradient(s / 2, s / 2, 0, s / 2, s / 2, s * 0.3)
+        glow.add_color_stop_rgba(0, ACCENT[0], ACCENT[1], ACCENT[2], 0.5)
         glow.add_color_stop_rgba(1, ACCENT[0], ACCENT[1], ACCENT[2], 0.0)
         ctx.set_source(glow)
-        ctx.rectangle(0, 0, s, s)
+        ctx.arc(s / 2, s / 2, s * 0.3, 0, 2 * math.pi)
         ctx.fill()
     set_colour(ctx, colour, 1.0)
     if symbol in ("previous", "next"):

@@ -59,13 +59,13 @@ def _header(ctx):
 
     # product name, left
     name_x = CHEEK + 90
-    draw_text(ctx, "QuillMere", name_x, 118, 96, INK, bold=True, family=TEXT_FAMILY, align="left",
-              spacing=1.0)
+    name_width = draw_text(ctx, "QuillMere", name_x, 112, 96, INK, bold=True, family=TEXT_FAMILY,
+                           align="left", spacing=1.0)
+    sub_width = draw_text(ctx, "NEURAL DRIVE", name_x + 4, 163, 25, INK_DIM, bold=True, align="left",
+                          spacing=6.0)
     set_colour(ctx, ACCENT, 1.0)
-    ctx.rectangle(name_x + 4, 140, 132, 5)
+    ctx.rectangle(name_x + sub_width + 22, 150, name_width - sub_width - 22, 5)
     ctx.fill()
-    draw_text(ctx, "NEURAL DRIVE", name_x + 150, 150, 26, INK_DIM, bold=True, align="left",
-              spacing=6.0)
     # maker, right
     draw_text(ctx, "HALVORSAND", W - CHEEK - 110, 105, 30, INK_DIM, bold=True, align="right",
               spacing=9.0)
@@ -153,20 +153,24 @@ def _overdrive_legends(ctx):
     x, y, w, h = layout.OVERDRIVE_SWITCH["rect"]
     cx, cy = x + w / 2.0, y + h / 2.0
     draw_text(ctx, "OVERDRIVE", cx, y - 18, 34, INK, spacing=4.0)
-    draw_text(ctx, "OFF", cx + 72, cy - 82, 26, INK, align="left", middle=True, spacing=2.0)
-    draw_text(ctx, "ON", cx + 72, cy + 82, 26, INK, align="left", middle=True, spacing=2.0)
+    draw_text(ctx, "OFF", cx + 62, cy - 80, 26, INK, align="left", middle=True, spacing=2.0)
+    draw_text(ctx, "ON", cx + 62, cy + 80, 26, INK, align="left", middle=True, spacing=2.0)
     # the mounting plate behind the toggle
     set_colour(ctx, (0, 0, 0), 0.5)
-    rounded_rect(ctx, cx - 44, cy - 104, 88, 214, 14)
+    rounded_rect(ctx, cx - 46, cy - 126, 92, 258, 16)
     ctx.fill()
-    plate = cairo.LinearGradient(cx - 40, 0, cx + 40, 0)
+    plate = cairo.LinearGradient(cx - 42, 0, cx + 42, 0)
     plate.add_color_stop_rgb(0, 0.50, 0.50, 0.50)
     plate.add_color_stop_rgb(0.45, 0.72, 0.72, 0.71)
     plate.add_color_stop_rgb(1, 0.36, 0.36, 0.36)
     ctx.set_source(plate)
-    rounded_rect(ctx, cx - 40, cy - 104, 80, 208, 12)
+    rounded_rect(ctx, cx - 42, cy - 126, 84, 252, 14)
     ctx.fill()
-    for sy in (cy - 84, cy + 84):
+    set_colour(ctx, (1, 1, 1), 0.35)
+    ctx.set_line_width(1.5)
+    rounded_rect(ctx, cx - 41, cy - 125, 82, 250, 13)
+    ctx.stroke()
+    for sy in (cy - 108, cy + 108):
         screw(ctx, cx, sy, 8, slot_angle=1.2)
 
 
@@ -249,6 +253,13 @@ def _knob_scale(ctx, knob):
         if text is None:
             continue
         p = (value - knob["lo"]) / span
+        if knob["size"] == "small":
+            # no room around a small knob: the end legends sit outside the end ticks
+            tx, ty = polar(cx, cy, g["tick_major"], angle_for_proportion(p))
+            outward = -1 if p < 0.5 else 1
+            draw_text(ctx, text, tx + outward * 4, ty + 5, g["legend_size"], INK, middle=True,
+                      align="right" if outward < 0 else "left")
+            continue
         lx, ly = polar(cx, cy, g["legend_r"], angle_for_proportion(p))
         draw_text(ctx, text, lx, ly, g["legend_size"], INK, middle=True, bold=True,
                   family=LABEL_FAMILY)
