@@ -1,0 +1,116 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "PeakLevelDetector.h"
+#include "ProcessorPresetManager.h"
+#include "RT_LSTM.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class OstemarAudioProcessor : public juce::AudioProcessor
+{
+public:
+    OstemarAudioProcessor();
+    ~OstemarAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout generateLayout();
+
+    // Loads one model file into both channel models, all or nothing; false keeps the model in use.
+    bool loadConfig (juce::File modelFile);
+
+    // First-order designs turn unstable at or above half the sample rate, which rates below 40 kHz
+    // reach with the top of the low-pass range: every first-order cutoff stays at or below this share.
+    static constexpr float maximumCutoffShareOfRate = 0.45f;
+    static float limitCutoff (float cutoffHz, double sampleRate) noexcept;
+
+    juce::dsp::IIR::Filter<float> highPassL, highPassR;
+    juce::dsp::IIR::Filter<float> lowPassL, lowPassR;
+    std::vector<juce::File> modelFiles;
+    juce::File modelFolder;
+    bool isConditioned = false;
+    int fadeInBlocks = 3;
+    bool isModelLoaded = false;
+    std::atomic<float> meterLevel{ 0.0f };
+    std::unique_ptr<juce::AudioProcessorValueTreeState> apvts;
+    std::unique_ptr<ProcessorPresetManager> presetManager;
+    std::unique_ptr<PeakLevelDetector> levelDetector;
+    float lastDrive = 0.5f;
+    float lastOutput = 0.5f;
+    RT_LSTM modelL, modelR;
+    juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>> dcBlocker;
+    juce::dsp::Gain<float> inputGain, outputGain, dryGain;
+    bool firstBlockLoaded = false;
+    bool isPrepared = false;
+
+private:
+    // The parameter values one block works with, each read once.
+    struct BlockParameters
+    {
+        float inputTrimDb, highPassHz, drive, output, lowPassHz, dryMixDb, outputTrimDb, modelIndex;
+        bool typeT, typeP1, typeP2, overDriveOff;
+    };
+
+    void writeModelFiles();
+    void removeModelFiles();
+    void cacheParameterPointers();
+    void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
+    BlockParameters readParameters() const noexcept;
+    void loadFirstModel (float modelIndex);
+    bool loadModelIntoBothChannels (const juce::File& modelFile);
+    void setFilterCutoffs (float highPassHz, float lowPassHz);
+    void setTypeCompensation (const BlockParameters& parameters);
+    void applyFirstOrderFilters (juce::AudioBuffer<float>& buffer, juce::dsp::IIR::Filter<float>& left,
+                                 juce::dsp::IIR::Filter<float>& right);
+    void applyModels (juce::AudioBuffer<float>& buffer, const BlockParameters& parameters);
+    void applyMasterGainOrFade (juce::AudioBuffer<float>& buffer, float output);
+    void addDrySignal (juce::AudioBuffer<float>& buffer);
+    void updateMeter (const juce::AudioBuffer<float>& buffer);
+    static void applyGainStage (juce::dsp::Gain<float>& stage, juce::AudioBuffer<float>& buffer);
+
+    // Grown only when a host sends a longer block than it announced in prepareToPlay.
+    juce::AudioBuffer<float> dryBuffer;
+
+    std::atomic<float>* outputParameter = nullptr;
+    std::atomic<float>* driveParameter = nullptr;
+    std::atomic<float>* inputTrimParameter = nullptr;
+    std::atomic<float>* outputTrimParameter = nullptr;
+    std::atomic<float>* dryMixParameter = nullptr;
+    std::atomic<float>* lowPassParameter = nullptr;
+    std::atomic<float>* highPassParameter = nullptr;
+    std::atomic<float>* modelParameter = nullptr;
+    std::atomic<float>* overDriveParameter = nullptr;
+    std::atomic<float>* typeTParameter = nullptr;
+    std::atomic<float>* typeP1Parameter = nullptr;
+    std::atomic<float>* typeP2Parameter = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstemarAudioProcessor)
+};
