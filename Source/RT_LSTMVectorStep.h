@@ -9,7 +9,6 @@
 #include <immintrin.h>
 #include <type_traits>
 
-// NOLINTBEGIN(google-build-namespaces, cert-dcl59-cpp)
 namespace
 {
 struct NoHalf
@@ -338,4 +337,3 @@ constexpr LstmKernels::KernelTable makeKernelTable (const char* name)
              &applyElementWise<V, &tanh<V>> };
 }
 } // namespace
-// NOLINTEND(google-build-namespaces, cert-dcl59-cpp)

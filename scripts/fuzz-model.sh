@@ -21,4 +21,4 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 "$dir/quillmere_model_fuzz" "$dir/corpus" "$QM_ROOT/tests/model/fuzz_corpus" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$dir/artifacts/"
+    -dict="$QM_ROOT/tests/model/fuzz/model_json.dict" -artifact_prefix="$dir/artifacts/"
