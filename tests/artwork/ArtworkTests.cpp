@@ -335,8 +335,18 @@ TEST (ArtworkPictures, TwoFrameStripsShowTheirStatesInTheEditorsOrder)
                 EXPECT_GT (lightOf (bottom), lightOf (top));
                 break;
             case Kind::toggle:
-                if (juce::String (picture.file) == "switch_link.png") // orange when linked (top), grey when not
+                if (juce::String (picture.file) == "switch_link.png")
+                {
+                    // orange when linked (top), grey when not
                     EXPECT_GT (warmthOf (top), warmthOf (bottom) + 100.0);
+                }
+                else
+                {
+                    // the chrome lever points up at "Off" in the top frame, down at "On" below
+                    auto upperHalf = [] (const juce::Image& frame)
+                    { return frame.getClippedImage (frame.getBounds().withHeight (frame.getHeight() / 2)); };
+                    EXPECT_GT (lightOf (upperHalf (top)), lightOf (upperHalf (bottom)) + 100.0);
+                }
                 break;
             case Kind::knob:
             case Kind::meter:

@@ -247,11 +247,16 @@ def make_preview(background, knob_strips, meter_strips, overdrive, keys, link, b
 
     # the preset box as the editor draws it: white text at height 30, the framework's small arrow
     px, py, pw, ph = layout.PRESET_BOX
+    # a font of height 30 spans ascent plus descent, not the em: scale by the font's own metrics
     ctx.select_font_face("Open Sans Semibold", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
-    ctx.set_font_size(30 * 1.36)  # the framework's font height includes the descent
+    ctx.set_font_size(100.0)
+    ascent, descent = ctx.font_extents()[:2]
+    em = 30.0 * 100.0 / (ascent + descent)
+    ctx.set_font_size(em)
+    ascent = ascent * em / 100.0
+    label_top, label_height = py + 1, ph - 2
     ctx.set_source_rgb(1, 1, 1)
-    extents = ctx.font_extents()
-    ctx.move_to(px + 1 + 5, py + ph / 2.0 + (extents[0] - extents[1]) / 2.0 * 0.74)
+    ctx.move_to(px + 1 + 5, label_top + (label_height - 30.0) / 2.0 + ascent)
     ctx.show_text("Default")
     ax, acy = px + pw - 30, py + ph // 2
     ctx.set_line_width(2)

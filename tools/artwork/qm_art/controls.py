@@ -115,8 +115,8 @@ def _pointer(ctx, cx, cy, r, angle):
     ctx.move_to(x0, y0)
     ctx.line_to(x1, y1)
     ctx.stroke()
-    # a lit notch in the skirt that lines up with the scale
-    set_colour(ctx, ACCENT, 1.0)
+    # a notch in the skirt that carries the pointer out to the scale
+    set_colour(ctx, INK, 0.9)
     ctx.set_line_width(max(2.5, r * 0.035))
     x0, y0 = polar(cx, cy, r * 0.82, angle)
     x1, y1 = polar(cx, cy, r * 0.97, angle)

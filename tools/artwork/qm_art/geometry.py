@@ -16,8 +16,8 @@ def knob_geometry(knob):
         g = dict(r=88, tick_in=101, tick_major=117, tick_minor=110, legend_r=141, legend_size=24,
                  label_y=333, label_size=33, tick_width=3.0, cy=163)
     else:
-        g = dict(r=40, tick_in=47, tick_major=58, tick_minor=53, legend_r=68, legend_size=20,
-                 label_y=h - 14, label_size=23, tick_width=2.5, cy=74)
+        g = dict(r=40, tick_in=47, tick_major=58, tick_minor=53, legend_r=68, legend_size=22,
+                 label_y=h - 13, label_size=25, tick_width=2.5, cy=73)
     g["cx"] = w / 2.0
     g["design_cx"] = x + g["cx"]
     g["design_cy"] = y + g["cy"]

@@ -121,7 +121,7 @@ def _recess(ctx, x, y, w, h, radius):
 def _preset_section(ctx):
     bx, by, bw, bh = layout.PRESET_BOX
     _recess(ctx, bx - 10, by - 10, bw + 20, bh + 20, 10)
-    draw_text(ctx, "PRESET", bx - 26, by + bh / 2.0, 24, INK_DIM, align="right", middle=True,
+    draw_text(ctx, "PRESET", bx - 26, by + bh / 2.0, 26, INK_DIM, align="right", middle=True,
               spacing=3.0)
     # one bed for the four preset buttons
     _recess(ctx, 1484, 28, 322, 82, 10)
@@ -146,7 +146,7 @@ def _meter_bezel(ctx):
     ctx.rectangle(left[0] - 2, left[1] - 2, x1 - x0 - 20, left[3] + 4)
     ctx.fill()
     for meter, text in ((left, "L"), (right, "R")):
-        draw_text(ctx, text, meter[0] + meter[2] / 2.0, y1 + 40, 26, INK_DIM)
+        draw_text(ctx, text, meter[0] + meter[2] / 2.0, y1 + 42, 28, INK_DIM)
 
 
 def _overdrive_legends(ctx):
@@ -206,7 +206,7 @@ def _group_captions(ctx):
         x0, x1 = a[0] + 10, b[0] + b[2] - 10
         cx = (x0 + x1) / 2.0
         base = 817
-        width = draw_text(ctx, text, cx, base, 22, INK_DIM, spacing=4.0)
+        width = draw_text(ctx, text, cx, base, 24, INK_DIM, spacing=4.0)
         set_colour(ctx, INK_DIM, 0.6)
         ctx.set_line_width(1.5)
         ly = base - 8
