@@ -116,16 +116,23 @@ void scalarReference (benchmark::State& state)
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    RatioReporter()
+        : ConsoleReporter (::isatty (STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+    {
+    }
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
 
+        // One figure per benchmark: the run itself, or the median when repetitions are asked for.
         for (const auto& run : runs)
         {
             const auto counter = run.counters.find ("per_sample");
+            const bool isFigure = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
 
-            if (! run.error_occurred && counter != run.counters.end() && run.run_type == Run::RT_Iteration)
-                nsPerSample[run.benchmark_name()] = counter->second.value * 1e9;
+            if (! run.error_occurred && counter != run.counters.end() && isFigure)
+                nsPerSample[run.run_name.str()] = counter->second.value * 1e9;
         }
     }
 
