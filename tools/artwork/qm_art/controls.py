@@ -214,7 +214,7 @@ def draw_toggle(ctx, cx, cy, lever_up):
     ctx.fill()
 
     direction = -1.0 if lever_up else 1.0
-    length = 84.0
+    length = 78.0
     tip_y = direction * length
     # shadow of the lever falls down and to the right
     set_colour(ctx, (0, 0, 0), 0.35)

@@ -26,7 +26,7 @@ KNOBS = [
     dict(name="output_adj", file="knob_output_adj.png", rect=(1699, 827, 173, 178), label="OUTPUT ADJ",
          lo=-12.0, hi=12.0, default=0.0,
          legends=[(-12.0, "-12"), (0.0, None), (12.0, "+12")], minor=1, size="small"),
-    dict(name="dry_mix", file="knob_dry_mix.png", rect=(1117, 658, 336, 353), label="DRY MIX",
+    dict(name="dry_mix", file="knob_dry_mix.png", rect=(1117, 658, 336, 353), label="DRY MIX (dB)",
          lo=-100.0, hi=12.0, default=-100.0,
          legends=[(-100.0, "-100"), (-75.0, "-75"), (-50.0, "-50"), (-25.0, "-25"), (0.0, "0"),
                   (12.0, "+12")],

@@ -46,6 +46,8 @@ def _header(ctx):
                                      [(0, HEADER_TOP, 1), (1, HEADER_BOTTOM_COLOUR, 1)]))
     ctx.rectangle(0, 0, W, HEADER_BOTTOM)
     ctx.fill()
+    ctx.set_source_surface(_brushed_texture(W, HEADER_BOTTOM), 0, 0)
+    ctx.paint()
     # the seam between the two plates: a dark gap with a lit lower lip
     set_colour(ctx, (0, 0, 0), 0.85)
     ctx.rectangle(0, HEADER_BOTTOM - 3, W, 3)
@@ -69,6 +71,26 @@ def _header(ctx):
     # maker, right
     draw_text(ctx, "HALVORSAND", W - CHEEK - 110, 105, 30, INK_DIM, bold=True, align="right",
               spacing=9.0)
+
+
+def _brushed_texture(width, height):
+    """Fine horizontal streaks of a brushed plate, as a faint light/dark overlay."""
+    import numpy as np
+
+    rng = np.random.default_rng(20261217)
+    noise = rng.standard_normal((height, width + 400)).astype(np.float32)
+    kernel = np.ones(160, dtype=np.float32) / 160.0
+    streaks = np.array([np.convolve(row, kernel, mode="same") for row in noise])[:, 200:200 + width]
+    streaks /= np.abs(streaks).max()
+    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width, height)
+    buf = np.frombuffer(surface.get_data(), dtype=np.uint8).reshape(height, surface.get_stride() // 4, 4)
+    alpha = np.clip(np.abs(streaks) * 0.10 * 255.0, 0, 255).astype(np.uint8)
+    light = (streaks > 0).astype(np.uint8) * 255
+    for channel in range(3):
+        buf[:, :width, channel] = (light.astype(np.uint16) * alpha // 255).astype(np.uint8)
+    buf[:, :width, 3] = alpha
+    surface.mark_dirty()
+    return surface
 
 
 def _cheeks(ctx):
@@ -200,8 +222,8 @@ def _link_legend(ctx):
 
 
 def _group_captions(ctx):
-    groups = (("TRIM", layout.KNOBS[2]["rect"], layout.KNOBS[3]["rect"]),
-              ("FILTER", layout.KNOBS[5]["rect"], layout.KNOBS[6]["rect"]))
+    groups = (("TRIM (dB)", layout.KNOBS[2]["rect"], layout.KNOBS[3]["rect"]),
+              ("FILTER (Hz)", layout.KNOBS[5]["rect"], layout.KNOBS[6]["rect"]))
     for text, a, b in groups:
         x0, x1 = a[0] + 10, b[0] + b[2] - 10
         cx = (x0 + x1) / 2.0
