@@ -1,0 +1,352 @@
+#pragma once
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qmtest
+{
+// The editor's settings file common to all users lies outside the test's private HOME, and test
+// processes run in parallel: every test that opens an editor holds this machine-wide lock (the same
+// lock file the real-window script takes with flock(1)) and removes both settings files before and
+// after.
+class EditorSettingsGuard
+{
+public:
+    static constexpr const char* lockPath = "/var/tmp/quillmere-editor-settings.lock";
+
+    EditorSettingsGuard()
+    {
+        lockFile = ::open (lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lockFile >= 0)
+            ::flock (lockFile, LOCK_EX);
+        removeSettingsFiles();
+    }
+
+    ~EditorSettingsGuard()
+    {
+        removeSettingsFiles();
+        if (lockFile >= 0)
+            ::close (lockFile);
+    }
+
+    static juce::PropertiesFile::Options options()
+    {
+        juce::PropertiesFile::Options o;
+        o.applicationName = "QuillMere";
+        o.filenameSuffix = "settings";
+        o.osxLibrarySubFolder = "Application Support";
+        o.commonToAllUsers = true;
+        o.millisecondsBeforeSaving = 3000;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        return o;
+    }
+
+    static juce::File commonFile() { return options().getDefaultFile(); }
+
+    static juce::File userFile()
+    {
+        auto o = options();
+        o.commonToAllUsers = false;
+        return o.getDefaultFile();
+    }
+
+    // Writes "sizeRatio" as text into the file the editor will read (the common one when writable).
+    static void storeSizeRatioText (const juce::String& text)
+    {
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (options());
+        auto* file = properties.getCommonSettings (true);
+        ASSERT_NE (file, nullptr);
+        file->setValue ("sizeRatio", text);
+        ASSERT_TRUE (file->saveIfNeeded());
+    }
+
+private:
+    static void removeSettingsFiles()
+    {
+        commonFile().deleteFile();
+        userFile().deleteFile();
+    }
+
+    int lockFile = -1;
+};
+
+// Records which model files the processor opens, in order, by watching its model folder. A load
+// shows up as one or more opens of the same file; the count per load is measured once.
+class ModelLoadWatcher
+{
+public:
+    explicit ModelLoadWatcher (OstemarAudioProcessor& p)
+        : processor (p)
+    {
+        descriptor = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        // Closes are watched too: the kernel merges identical consecutive events, and a close between
+        // two opens of the same file keeps them apart.
+        watch = ::inotify_add_watch (descriptor, folder().getFullPathName().toRawUTF8(), IN_OPEN | IN_CLOSE);
+        processor.loadConfig (processor.modelFiles[0]);
+        opensPerLoad = juce::jmax ((size_t)1, readOpens().size());
+    }
+
+    ~ModelLoadWatcher() { ::close (descriptor); }
+
+    bool isWatching() const { return descriptor >= 0 && watch >= 0; }
+
+    // Indices into modelFiles of the models loaded since the last call.
+    std::vector<int> takeLoads()
+    {
+        const auto opens = readOpens();
+        std::vector<int> loads;
+        for (size_t i = 0; i < opens.size(); i += opensPerLoad)
+            loads.push_back (opens[i]);
+        return loads;
+    }
+
+private:
+    juce::File folder() const { return processor.modelFiles[0].getParentDirectory(); }
+
+    std::vector<int> readOpens()
+    {
+        std::vector<int> opens;
+        alignas (inotify_event) char buffer[8192];
+
+        for (;;)
+        {
+            const auto length = ::read (descriptor, buffer, sizeof (buffer));
+            if (length <= 0)
+                break;
+
+            for (ssize_t offset = 0; offset < length;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + offset);
+                if (event->len > 0 && (event->mask & IN_OPEN) != 0)
+                    opens.push_back (indexOf (juce::String::fromUTF8 (event->name)));
+                offset += (ssize_t)(sizeof (inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+    int indexOf (const juce::String& name) const
+    {
+        for (size_t i = 0; i < processor.modelFiles.size(); ++i)
+            if (processor.modelFiles[i].getFileName() == name)
+                return (int)i;
+        return -1;
+    }
+
+    OstemarAudioProcessor& processor;
+    int descriptor = -1;
+    int watch = -1;
+    size_t opensPerLoad = 1;
+};
+
+inline juce::RangedAudioParameter& editorParameter (OstemarAudioProcessor& processor, const juce::String& id)
+{
+    auto* p = processor.apvts->getParameter (id);
+    if (p == nullptr)
+        throw std::runtime_error (("no parameter " + id).toStdString());
+    return *p;
+}
+
+// Sets a parameter as a host would, from a raw value in its own range.
+inline void setParameter (OstemarAudioProcessor& processor, const juce::String& id, float rawValue)
+{
+    auto& p = editorParameter (processor, id);
+    p.setValueNotifyingHost (p.convertTo0to1 (rawValue));
+}
+
+inline float parameterValue (OstemarAudioProcessor& processor, const juce::String& id)
+{
+    return processor.apvts->getRawParameterValue (id)->load();
+}
+
+// A processor and an editor on it, with the settings files guarded.
+class EditorTest : public ::testing::Test
+{
+protected:
+    void openEditor() { editor = std::make_unique<OstemarAudioProcessorEditor> (processor); }
+    void closeEditor() { editor.reset(); }
+
+    void TearDown() override { closeEditor(); }
+
+    EditorSettingsGuard settingsGuard;
+    OstemarAudioProcessor processor;
+    std::unique_ptr<OstemarAudioProcessorEditor> editor;
+};
+
+// Resources as committed, read independently of the code under test.
+inline juce::Image loadResourceImage (const juce::String& relativePath)
+{
+    return juce::ImageFileFormat::loadFrom (juce::File (QM_SOURCE_DIR "/Resources").getChildFile (relativePath));
+}
+
+// One frame of a vertical strip, copied out as an ARGB image.
+inline juce::Image stripFrame (const juce::Image& strip, int frameIndex, int frameHeight)
+{
+    return strip.getClippedImage ({ 0, frameIndex * frameHeight, strip.getWidth(), frameHeight })
+        .convertedToFormat (juce::Image::ARGB);
+}
+
+// Counts pixels of the area of a painted image that differ from the expected image placed at its origin.
+inline int countDifferentPixels (const juce::Image& painted, const juce::Image& expected, juce::Point<int> origin = {})
+{
+    int different = 0;
+    for (int y = 0; y < expected.getHeight(); ++y)
+        for (int x = 0; x < expected.getWidth(); ++x)
+            if (painted.getPixelAt (origin.x + x, origin.y + y).getARGB() != expected.getPixelAt (x, y).getARGB())
+                ++different;
+    return different;
+}
+
+inline bool isTransparent (const juce::Image& image, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
+                return false;
+    return true;
+}
+
+// Outside a standalone app JUCE leaves X error handling to the host, and Xlib's default handler ends
+// the process; on a bare X server without a window manager some atoms JUCE sets on new windows do
+// not exist yet. A host keeps going after such an error, and so does the test process.
+inline void tolerateXErrors()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    static const bool installed = []
+    {
+        auto* library = ::dlopen ("libX11.so.6", RTLD_LAZY);
+        if (library == nullptr)
+            return false;
+        auto* setHandler = reinterpret_cast<SetHandler> (::dlsym (library, "XSetErrorHandler"));
+        if (setHandler == nullptr)
+            return false;
+        setHandler ([] (void*, void*) { return 0; });
+        return true;
+    }();
+    juce::ignoreUnused (installed);
+}
+
+inline bool hasDisplay()
+{
+    tolerateXErrors();
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+// Finds the first component of type T among the currently modal components and their children.
+template <typename T>
+T* findInModalComponents()
+{
+    auto* manager = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < manager->getNumModalComponents(); ++i)
+    {
+        auto* modal = manager->getModalComponent (i);
+        if (auto* found = dynamic_cast<T*> (modal))
+            return found;
+
+        std::vector<juce::Component*> pending{ modal };
+        while (! pending.empty())
+        {
+            auto* c = pending.back();
+            pending.pop_back();
+            if (auto* found = dynamic_cast<T*> (c))
+                return found;
+            for (auto* child : c->getChildren())
+                pending.push_back (child);
+        }
+    }
+    return nullptr;
+}
+
+// Answers the next file dialog from inside its modal loop, through the dialog's own widgets: types
+// the given name (a plain name or a full path) and presses the dialog's action button, or presses
+// Cancel when the name is empty. Gives up after a few seconds so a test cannot hang.
+class FileDialogAnswerer : private juce::Timer
+{
+public:
+    explicit FileDialogAnswerer (juce::String nameToChoose)
+        : name (std::move (nameToChoose))
+    {
+        startTimer (20);
+    }
+
+    ~FileDialogAnswerer() override { stopTimer(); }
+
+    juce::String seenTitle;
+    juce::File seenStartFolder;
+    bool answered = false;
+
+private:
+    void timerCallback() override
+    {
+        auto* box = findInModalComponents<juce::FileChooserDialogBox>();
+        auto* browser = findInModalComponents<juce::FileBrowserComponent>();
+
+        if (box == nullptr || browser == nullptr)
+        {
+            if (++ticks > 250)
+                giveUp();
+            return;
+        }
+
+        stopTimer();
+        seenTitle = box->getName();
+        seenStartFolder = browser->getRoot();
+
+        if (name.isNotEmpty())
+            browser->setFileName (name);
+
+        const auto buttonText = name.isEmpty() ? juce::String ("Cancel") : browser->getActionVerb();
+        if (auto* button = findButton (*box, buttonText))
+        {
+            answered = true;
+            button->triggerClick();
+        }
+        else
+        {
+            box->exitModalState (0);
+        }
+    }
+
+    static juce::Button* findButton (juce::Component& root, const juce::String& text)
+    {
+        std::vector<juce::Component*> pending{ &root };
+        while (! pending.empty())
+        {
+            auto* c = pending.back();
+            pending.pop_back();
+            if (auto* button = dynamic_cast<juce::TextButton*> (c);
+                button != nullptr && button->getButtonText() == text)
+                return button;
+            for (auto* child : c->getChildren())
+                pending.push_back (child);
+        }
+        return nullptr;
+    }
+
+    void giveUp()
+    {
+        stopTimer();
+        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+            modal->exitModalState (0);
+    }
+
+    juce::String name;
+    int ticks = 0;
+};
+} // namespace qmtest

@@ -1,0 +1,315 @@
+// The editor window: size and its settings file, layout and scaling, drawing, teardown.
+#include "EditorTestSupport.h"
+
+#include <BinaryData.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+using qmtest::EditorSettingsGuard;
+
+class EditorWindowTest : public qmtest::EditorTest
+{
+protected:
+    juce::PropertiesFile& settings() { return *editor->editorSettings.getCommonSettings (true); }
+};
+
+TEST_F (EditorWindowTest, FirstOpenIsAtFiftyFivePercentAndStoresTheSinglePrecisionRatio)
+{
+    openEditor();
+    EXPECT_EQ (editor->getWidth(), 1403);
+    EXPECT_EQ (editor->getHeight(), 565);
+    EXPECT_EQ (settings().getDoubleValue ("sizeRatio"), (double)(1403.0f / 2551.0f));
+
+    closeEditor();
+    ASSERT_TRUE (EditorSettingsGuard::commonFile().existsAsFile() || EditorSettingsGuard::userFile().existsAsFile());
+    openEditor();
+    EXPECT_EQ (editor->getWidth(), 1403);
+    EXPECT_EQ (editor->getHeight(), 565);
+}
+
+TEST_F (EditorWindowTest, StoredRatioSetsTheSizeAndBadRatiosAreBroughtIntoTheLimits)
+{
+    struct Row
+    {
+        const char* stored;
+        int width, height;
+    };
+
+    const Row rows[] = {
+        { "1", 2551, 1028 },
+        { "0.25", 637, 257 },
+        { "0.7", 1785, 719 },
+        { "0.5499804019927979", 1403, 565 },
+        // Not a number, zero, negative, huge, and a ratio just under the smallest size.
+        { "garbage", 637, 257 },
+        { "0", 637, 257 },
+        { "-2", 637, 257 },
+        { "1e300", 2551, 1028 },
+        { "3.5", 2551, 1028 },
+        { "0.2497", 637, 257 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.stored);
+        EditorSettingsGuard::storeSizeRatioText (row.stored);
+        openEditor();
+        EXPECT_EQ (editor->getWidth(), row.width);
+        EXPECT_EQ (editor->getHeight(), row.height);
+        closeEditor();
+    }
+}
+
+TEST_F (EditorWindowTest, InitialSizeKeepsTheAspectForEveryClampedRatio)
+{
+    for (const double ratio : { -1.0, 0.0, 0.1, 0.25, 0.6, 1.0, 2.0, std::nan (""), HUGE_VAL, -HUGE_VAL })
+    {
+        const auto size = OstemarAudioProcessorEditor::initialSizeForRatio (ratio);
+        EXPECT_GE (size.getWidth(), 637) << ratio;
+        EXPECT_GE (size.getHeight(), 257) << ratio;
+        EXPECT_LE (size.getWidth(), 2551) << ratio;
+        EXPECT_LE (size.getHeight(), 1028) << ratio;
+        EXPECT_NEAR ((double)size.getWidth() / size.getHeight(), 2551.0 / 1028.0, 0.01) << ratio;
+    }
+}
+
+TEST_F (EditorWindowTest, ResizingKeepsTheAspectWithinTheLimitsAndRewritesTheRatio)
+{
+    openEditor();
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 2551.0 / 1028.0);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 637);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 257);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2551);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1028);
+    EXPECT_TRUE (editor->isResizable());
+
+    editor->setBoundsConstrained ({ 0, 0, 5000, 100 });
+    EXPECT_LE (editor->getWidth(), 2551);
+    EXPECT_GE (editor->getHeight(), 257);
+
+    editor->setBoundsConstrained ({ 0, 0, 100, 40 });
+    EXPECT_GE (editor->getWidth(), 637);
+    EXPECT_GE (editor->getHeight(), 256);
+    EXPECT_LE (editor->getWidth(), 640);
+
+    editor->setSize (2001, 806);
+    EXPECT_EQ (settings().getDoubleValue ("sizeRatio"), (double)(2001.0f / 2551.0f));
+    closeEditor();
+
+    openEditor();
+    EXPECT_EQ (editor->getWidth(), 2000) << "the single-precision ratio can reopen one pixel narrower";
+}
+
+TEST_F (EditorWindowTest, EveryChildSitsAtItsDesignRectangleScaledByWidthOverDesignWidth)
+{
+    openEditor();
+    editor->setSize (1800, 725);
+    const float ratio = 1800.0f / 2551.0f;
+
+    const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
+        { editor->driveKnob.get(), { 486, 268, 572, 519 } },
+        { editor->outputKnob.get(), { 1523, 282, 551, 507 } },
+        { editor->intrimKnob.get(), { 1530, 826, 164, 177 } },
+        { editor->outtrimKnob.get(), { 1699, 827, 173, 178 } },
+        { editor->drymixKnob.get(), { 1117, 658, 336, 353 } },
+        { editor->lpKnob.get(), { 1899, 830, 169, 170 } },
+        { editor->hpKnob.get(), { 2081, 826, 157, 171 } },
+        { &editor->overDriveButton, { 185, 525, 255, 266 } },
+        { &editor->typeTbutton, { 518, 789, 149, 151 } },
+        { &editor->typeP1button, { 679, 788, 142, 151 } },
+        { &editor->typeP2button, { 833, 786, 147, 153 } },
+        { &editor->presetBox, { 954, 39, 500, 70 } },
+        { &editor->saveButton, { 1657, 34, 70, 140 } },
+        { &editor->deleteButton, { 1729, 34, 70, 140 } },
+        { &editor->previousPresetButton, { 1491, 34, 70, 140 } },
+        { &editor->nextPresetButton, { 1546, 34, 70, 140 } },
+        { &editor->linkOnOfFButton, { 1584, 210, 75, 48 } },
+        { &editor->meterLeft, { 1208, 211, 69, 365 } },
+        { &editor->meterRight, { 1277, 212, 71, 364 } },
+    };
+
+    for (const auto& [component, design] : layout)
+    {
+        SCOPED_TRACE (component->getName());
+        EXPECT_EQ (component->getBounds(), design);
+        EXPECT_EQ (component->getTransform(), juce::AffineTransform::scale (ratio));
+        const auto onScreen = component->getBoundsInParent();
+        // Bounds in the parent enclose the scaled rectangle in whole pixels.
+        EXPECT_NEAR (onScreen.getX(), design.getX() * ratio, 1.0);
+        EXPECT_NEAR (onScreen.getWidth(), design.getWidth() * ratio, 2.0);
+        EXPECT_TRUE (component->isVisible());
+    }
+
+    EXPECT_TRUE (editor->modelKnob->getBounds().isEmpty());
+    EXPECT_FALSE (
+        editor->modelKnob->contains (editor->modelKnob->getLocalPoint (editor.get(), juce::Point<int> (0, 0))));
+}
+
+TEST_F (EditorWindowTest, ChildrenAreStackedInConstructionOrderWithTheResizeCornerOnTop)
+{
+    openEditor();
+    const std::vector<juce::Component*> expected{
+        editor->driveKnob.get(),   editor->outputKnob.get(), editor->intrimKnob.get(), editor->outtrimKnob.get(),
+        editor->drymixKnob.get(),  editor->lpKnob.get(),     editor->hpKnob.get(),     editor->modelKnob.get(),
+        &editor->presetBox,        &editor->saveButton,      &editor->deleteButton,    &editor->previousPresetButton,
+        &editor->nextPresetButton, &editor->meterLeft,       &editor->meterRight,      &editor->typeTbutton,
+        &editor->typeP1button,     &editor->typeP2button,    &editor->overDriveButton, &editor->linkOnOfFButton,
+    };
+
+    const auto& children = editor->getChildren();
+    ASSERT_EQ ((size_t)children.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (children[(int)i], expected[i]) << "child " << i;
+    EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (children.getLast()), nullptr);
+}
+
+TEST_F (EditorWindowTest, WidgetsCarryTheirNamesSettingsAndLookAndFeels)
+{
+    openEditor();
+
+    struct KnobRow
+    {
+        juce::Slider* knob;
+        const char* name;
+        juce::LookAndFeel* lookAndFeel;
+        bool bubble;
+        const char* suffix;
+    };
+    const KnobRow knobs[] = {
+        { editor->driveKnob.get(), "driveKnob", &editor->driveKnobLookAndFeel, false, "" },
+        { editor->outputKnob.get(), "outputKnob", &editor->outputKnobLookAndFeel, false, "" },
+        { editor->intrimKnob.get(), "intrimKnob", &editor->intrimKnobLookAndFeel, true, " dB" },
+        { editor->outtrimKnob.get(), "outtrimKnob", &editor->outtrimKnobLookAndFeel, true, " dB" },
+        { editor->drymixKnob.get(), "drymixKnob", &editor->drymixKnobLookAndFeel, true, " dB" },
+        { editor->lpKnob.get(), "lpKnob", &editor->lpKnobLookAndFeel, true, " Hz" },
+        { editor->hpKnob.get(), "hpKnob", &editor->hpKnobLookAndFeel, true, " Hz" },
+    };
+    for (const auto& row : knobs)
+    {
+        SCOPED_TRACE (row.name);
+        EXPECT_EQ (row.knob->getName(), row.name);
+        EXPECT_EQ (row.knob->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+        EXPECT_EQ (row.knob->getTextBoxPosition(), juce::Slider::NoTextBox);
+        EXPECT_EQ (&row.knob->getLookAndFeel(), row.lookAndFeel);
+        EXPECT_EQ (row.knob->getTextValueSuffix(), row.suffix);
+    }
+
+    EXPECT_EQ (editor->typeP1button.getName(), "typeP1P1button");
+    EXPECT_EQ (editor->saveButton.getName(), "Save Button");
+    EXPECT_EQ (editor->previousPresetButton.getName(), "Previous Preset Button");
+    EXPECT_EQ (&editor->presetBox.getLookAndFeel(), &editor->presetLookAndFeel);
+    for (auto* key : { &editor->typeTbutton, &editor->typeP1button, &editor->typeP2button })
+        EXPECT_EQ (key->getRadioGroupId(), 42);
+    for (auto* button :
+         { &editor->saveButton, &editor->deleteButton, &editor->previousPresetButton, &editor->nextPresetButton })
+        EXPECT_EQ (button->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+}
+
+TEST_F (EditorWindowTest, NextButtonLiesAbovePreviousWhereTheyOverlapAndTheLowerHalfTakesClicks)
+{
+    openEditor();
+    editor->setSize (2551, 1028);
+    editor->setVisible (true);
+
+    EXPECT_EQ (editor->getComponentAt (1550, 60), &editor->nextPresetButton);
+    EXPECT_EQ (editor->getComponentAt (1500, 60), &editor->previousPresetButton);
+    EXPECT_EQ (editor->getComponentAt (1700, 160), &editor->saveButton);
+}
+
+TEST_F (EditorWindowTest, PaintStretchesTheBackgroundOverTheWholeWindow)
+{
+    openEditor();
+    editor->setSize (2551, 1028);
+
+    juce::Image painted (juce::Image::ARGB, 2551, 1028, true);
+    {
+        juce::Graphics g (painted);
+        editor->paint (g);
+    }
+    const auto background = qmtest::loadResourceImage ("images/background.png").convertedToFormat (juce::Image::ARGB);
+    EXPECT_EQ (qmtest::countDifferentPixels (painted, background), 0);
+}
+
+TEST_F (EditorWindowTest, KeysAndSwitchesDrawTheirStateInsideTheEditor)
+{
+    openEditor();
+    qmtest::runMessageLoopFor (50);
+
+    const auto key = qmtest::loadResourceImage ("images/key_t.png");
+    const auto overDrive = qmtest::loadResourceImage ("images/switch_overdrive.png");
+    EXPECT_EQ (
+        qmtest::countDifferentPixels (qmtest::paintToImage (editor->typeTbutton), qmtest::stripFrame (key, 1, 151)), 0);
+    EXPECT_EQ (qmtest::countDifferentPixels (qmtest::paintToImage (editor->overDriveButton),
+                                             qmtest::stripFrame (overDrive, 0, 266)),
+               0);
+
+    editor->overDriveButton.triggerClick();
+    qmtest::runMessageLoopFor (50);
+    EXPECT_EQ (qmtest::countDifferentPixels (qmtest::paintToImage (editor->overDriveButton),
+                                             qmtest::stripFrame (overDrive, 1, 266)),
+               0);
+}
+
+TEST_F (EditorWindowTest, BothMetersShowTheProcessorsLevel)
+{
+    openEditor();
+    processor.meterLevel = 0.5f;
+
+    const auto left = qmtest::loadResourceImage ("images/meter_left.png");
+    const auto right = qmtest::loadResourceImage ("images/meter_right.png");
+    EXPECT_EQ (
+        qmtest::countDifferentPixels (qmtest::paintToImage (editor->meterLeft), qmtest::stripFrame (left, 32, 365)), 0);
+    EXPECT_EQ (
+        qmtest::countDifferentPixels (qmtest::paintToImage (editor->meterRight), qmtest::stripFrame (right, 32, 364)),
+        0);
+}
+
+// Opens and closes the editor again and again while the audio thread keeps processing blocks, the
+// way a host does; the leak detector and the sanitizer build watch for leaks and use after free.
+TEST_F (EditorWindowTest, FiftyOpenAndCloseCyclesWithTheProcessorRunningOnAnotherThread)
+{
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running{ true };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            float phase = 0.0f;
+            while (running)
+            {
+                for (int i = 0; i < 256; ++i, phase += 0.05f)
+                    buffer.setSample (0, i, 0.5f * std::sin (phase)), buffer.setSample (1, i, 0.25f * std::sin (phase));
+                {
+                    const juce::ScopedLock lock (processor.getCallbackLock());
+                    if (! processor.isSuspended())
+                        processor.processBlock (buffer, midi);
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+    for (int cycle = 0; cycle < 50; ++cycle)
+    {
+        openEditor();
+        editor->typeP1button.triggerClick();
+        if (cycle % 5 == 0)
+            editor->setSize (637 + cycle * 30, (int)((637 + cycle * 30) / (2551.0 / 1028.0)));
+        qmtest::runMessageLoopFor (20);
+        qmtest::paintToImage (*editor);
+        closeEditor();
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_GT (processor.meterLevel.load(), 0.0f);
+}
+} // namespace
