@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include "BinaryData.h"
 #include "StateBlobReader.h"
@@ -267,7 +268,7 @@ bool OstemarAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* OstemarAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OstemarAudioProcessorEditor (*this);
 }
 
 bool OstemarAudioProcessor::hasEditor() const
