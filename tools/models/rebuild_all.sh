@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Rebuilds the six embedded models from nothing: synthesises the audio, runs the reference circuits,
+# trains the six networks (at most QM_TRAIN_JOBS at a time), exports them to Resources/models/, and
+# writes the C++ cross-check fixtures, the report and the plots.
+#
+#   tools/models/rebuild_all.sh
+#
+# Environment: QM_TRAIN_JOBS (default 4), QM_TRAIN_MINUTES (minutes per model, index 0 to 5, default
+# "39 30 78 39 48 78": about 80 minutes of wall time with four jobs), QM_MODELS_BUILD (scratch folder,
+# default build/models).
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+# Debian's interpreter: it is the one that sees Debian's torch, numpy, scipy and matplotlib.
+PYTHON=/usr/bin/python3
+JOBS="${QM_TRAIN_JOBS:-4}"
+# The clipper models have the hardest knee and get the most time; P1 learns fastest.
+read -r -a MINUTES <<< "${QM_TRAIN_MINUTES:-39 30 78 39 48 78}"
+export QM_MODELS_BUILD="${QM_MODELS_BUILD:-$ROOT/build/models}"
+
+source "$ROOT/scripts/common.sh"
+qm_install_packages gcc python3-torch python3-numpy python3-scipy python3-matplotlib libopenblas0-pthread
+
+LOGS="$QM_MODELS_BUILD/logs"
+mkdir -p "$LOGS"
+
+echo "== synthesising audio and running the reference circuits"
+"$PYTHON" "$HERE/prepare.py"
+
+echo "== training (up to $JOBS at a time, minutes per model: ${MINUTES[*]})"
+TRAINED="$QM_MODELS_BUILD/trained"
+export PYTHON HERE LOGS TRAINED
+# In this order four slots finish together: both clippers alone, P1 then P1 OverDrive, T then T OverDrive.
+for i in 2 5 1 0 4 3; do
+    echo "$i ${MINUTES[$i]}"
+done | xargs -P "$JOBS" -L 1 bash -c \
+    '"$PYTHON" "$HERE/train.py" "$0" --minutes "$1" --out "$TRAINED" 2>&1 | tee "$LOGS/train$0.log"'
+# Trained models land beside the build first (each run keeps its best so far there) and replace the
+# committed ones only when all six are done.
+cp "$TRAINED"/{t,p1,p2,t_overdrive,p1_overdrive,p2_overdrive}.json "$ROOT/Resources/models/"
+
+echo "== fixtures, report and plots"
+"$PYTHON" "$HERE/fixtures.py"
+"$PYTHON" "$HERE/report.py"
+"$PYTHON" "$HERE/plots.py" --models "$ROOT/Resources/models"
+echo "== done: Resources/models/*.json, tests/model/fixtures/embedded/, tools/models/reports/, tools/models/plots/"

@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""Trains one model against its reference circuit and exports it.
+
+    train.py INDEX --minutes M [--train-seconds S] [--out DIR]
+
+Truncated back-propagation through time: each segment first runs a warm-up without gradients,
+then the weights are updated after every 512-sample chunk. The learning rate follows a cosine
+over the time budget. The weights with the best validation loss are exported.
+"""
+import os
+
+# One thread per process: the machine runs several trainings side by side, and a multi-threaded BLAS
+# in each of them oversubscribes the cores many times over.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_NUM_THREADS", "1")
+
+import argparse  # noqa: E402
+import json
+import math
+import random
+import sys
+import time
+
+import numpy as np
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import circuits  # noqa: E402
+import data  # noqa: E402
+import network  # noqa: E402
+
+WARMUP = 1024
+# 64 x 512 keeps the back-propagation's activations in cache: about three times the samples per second
+# of 64 x 1024 on these machines, and twice the updates.
+CHUNK = 512
+CHUNKS_PER_SEGMENT = 16
+BATCH = 64
+VALID_ROWS = 16
+
+
+def seed_everything(seed):
+    random.seed(seed)
+    np.random.seed(seed)
+    torch.manual_seed(seed)
+
+
+def segments(x, y, rng):
+    """Random-offset segments of warm-up + chunks; one epoch covers the material once."""
+    length = WARMUP + CHUNK * CHUNKS_PER_SEGMENT
+    offset = int(rng.integers(0, length))
+    starts = np.arange(offset, len(x) - length, length)
+    rng.shuffle(starts)
+    for b in range(0, len(starts) - BATCH + 1, BATCH):
+        idx = starts[b:b + BATCH, None] + np.arange(length)[None, :]
+        yield torch.from_numpy(x[idx]).unsqueeze(-1), torch.from_numpy(y[idx]).unsqueeze(-1)
+
+
+def validate(model, x, y):
+    """The validation audio as VALID_ROWS parallel rows, each with a warm-up from the audio before it
+    (a batch of one runs an LSTM several times slower)."""
+    length = len(x) // VALID_ROWS
+    rows = np.stack([x[max(0, r * length - WARMUP): (r + 1) * length] if r else
+                     np.concatenate([np.zeros(WARMUP, np.float32), x[:length]]) for r in range(VALID_ROWS)])
+    model.eval()
+    with torch.no_grad():
+        out, _ = model(torch.from_numpy(rows).unsqueeze(-1))
+    out = out.squeeze(-1).numpy()[:, WARMUP:].reshape(-1)
+    target = y[:VALID_ROWS * length]
+    return network.esr_pre_numpy(out, target), network.esr_numpy(out, target)
+
+
+def export(state, name, out_dir, log_dir, log, final=False):
+    """Writes the model file (output at rest moved into the dense bias) and the training log; the best
+    weights so far are on disk after every improvement, so a stopped run still leaves its best."""
+    model = network.SkipLstm()
+    model.load_state_dict(state)
+    offset = network.settle_rest_output(model)
+    os.makedirs(out_dir, exist_ok=True)
+    os.makedirs(log_dir, exist_ok=True)
+    for path, text in ((os.path.join(out_dir, name + ".json"), network.model_text(model)),
+                       (os.path.join(log_dir, name + ".json"), json.dumps(log, indent=1))):
+        with open(path + ".tmp", "w") as f:
+            f.write(text)
+        os.replace(path + ".tmp", path)
+    if final:
+        print("[%s] output at rest was %.3g, moved into the dense bias" % (name, offset), flush=True)
+
+
+def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate):
+    torch.set_num_threads(1)
+    seed_everything(seed + index)
+    name = circuits.MODEL_NAMES[index]
+    print("[%s] preparing data" % name, flush=True)
+    x_train = data.inputs("train", train_seconds)
+    y_train = data.target(index, "train", train_seconds)
+    x_valid = data.inputs("valid", data.VALID_SECONDS)
+    y_valid = data.target(index, "valid", data.VALID_SECONDS)
+
+    model = network.SkipLstm()
+    optimiser = torch.optim.Adam(model.parameters(), lr=learning_rate)
+    rng = np.random.default_rng(seed + index)
+    budget = minutes * 60.0
+    start = time.time()
+    best = (math.inf, None, 0)
+    history = []
+    epoch = 0
+    samples = 0
+
+    def log_fields():
+        elapsed = time.time() - start
+        return dict(model=name, index=index, seed=seed, minutes=minutes, train_seconds=train_seconds,
+                    best_epoch=best[2], best_valid_esr_pre=best[0], training_seconds=elapsed,
+                    samples_per_second=samples / elapsed, history=history)
+    while time.time() - start < budget:
+        epoch += 1
+        model.train()
+        losses = []
+        for xb, yb in segments(x_train, y_train, rng):
+            with torch.no_grad():
+                _, state = model(xb[:, :WARMUP, :])
+            for c in range(CHUNKS_PER_SEGMENT):
+                frac = min(1.0, (time.time() - start) / budget)
+                for group in optimiser.param_groups:
+                    group["lr"] = learning_rate * (0.02 + 0.98 * 0.5 * (1.0 + math.cos(math.pi * frac)))
+                lo = WARMUP + c * CHUNK
+                out, state = model(xb[:, lo:lo + CHUNK, :], state)
+                loss = network.training_loss(out, yb[:, lo:lo + CHUNK, :])
+                optimiser.zero_grad()
+                loss.backward()
+                torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+                optimiser.step()
+                state = tuple(s.detach() for s in state)
+                losses.append(loss.item())
+                samples += BATCH * CHUNK
+            if time.time() - start >= budget:
+                break
+        v_pre, v_plain = validate(model, x_valid, y_valid)
+        elapsed = time.time() - start
+        history.append(dict(epoch=epoch, train_loss=float(np.mean(losses)), valid_esr_pre=v_pre,
+                            valid_esr=v_plain, seconds=elapsed))
+        marker = ""
+        if v_pre < best[0]:
+            best = (v_pre, {k: v.clone() for k, v in model.state_dict().items()}, epoch)
+            marker = " *"
+            export(best[1], name, out_dir, log_dir, log_fields())
+        print("[%s] epoch %3d  train loss %.5f  valid ESR pre %.5f plain %.5f  lr %.2e  %6.0f s  %.0f samples/s%s"
+              % (name, epoch, np.mean(losses), v_pre, v_plain, optimiser.param_groups[0]["lr"], elapsed,
+                 samples / elapsed, marker), flush=True)
+
+    export(best[1], name, out_dir, log_dir, log_fields(), final=True)
+    print("[%s] done: best epoch %d, valid ESR pre %.5f" % (name, best[2], best[0]), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("index", type=int, choices=range(6))
+    parser.add_argument("--minutes", type=float, default=40.0)
+    parser.add_argument("--train-seconds", type=int, default=240)
+    parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "Resources", "models"))
+    parser.add_argument("--log-dir", default=os.path.join(HERE, "reports", "training"))
+    parser.add_argument("--seed", type=int, default=20261217)
+    parser.add_argument("--lr", type=float, default=5e-3)
+    args = parser.parse_args()
+    train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr)
+
+
+if __name__ == "__main__":
+    main()
