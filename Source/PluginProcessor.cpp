@@ -390,6 +390,9 @@ void OstemarAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     const auto channels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
     dryBuffer.setSize (channels, juce::jmax (1, samplesPerBlock), false, true, false);
 
+    // The wrappers announce the rate through setRateAndBufferSizeDetails first; keeping the rate
+    // prepareToPlay was given makes the chain independent of whether a caller did.
+    preparedSampleRate = sampleRate;
     isPrepared = true;
 }
 
@@ -504,7 +507,7 @@ void OstemarAudioProcessor::loadFirstModel (float modelIndex)
 void OstemarAudioProcessor::setFilterCutoffs (float highPassHz, float lowPassHz)
 {
     // The coefficient objects are rewritten in place: same values as fresh ones, no allocation.
-    const auto rate = getSampleRate();
+    const auto rate = preparedSampleRate;
     const auto highPass =
         juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderHighPass (rate, limitCutoff (highPassHz, rate));
     const auto lowPass =

@@ -98,6 +98,7 @@ private:
 
     // Grown only when a host sends a longer block than it announced in prepareToPlay.
     juce::AudioBuffer<float> dryBuffer;
+    double preparedSampleRate = 44100.0;
 
     std::atomic<float>* outputParameter = nullptr;
     std::atomic<float>* driveParameter = nullptr;

@@ -1,0 +1,175 @@
+// Model loading through loadConfig: success, failure, the first block's load, the fade-in, and loads
+// from another thread while blocks are rendered.
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+class ModelLoading : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 256);
+        block.clear();
+    }
+
+    void render()
+    {
+        block = qmtest::guitarLikeSignal (2, 256, 48000.0, (unsigned)++blocksRendered);
+        qmtest::renderBlock (processor, block);
+    }
+
+    RT_LSTM loadedFrom (const juce::File& file)
+    {
+        RT_LSTM model;
+        model.load_json (file.getFullPathName().toRawUTF8());
+        return model;
+    }
+
+    OstemarAudioProcessor processor;
+    juce::AudioBuffer<float> block{ 2, 256 };
+    int blocksRendered = 0;
+};
+
+bool sameWeights (const RT_LSTM& a, const RT_LSTM& b)
+{
+    return std::memcmp (&a.oneInputModel.inputWeights, &b.oneInputModel.inputWeights,
+                        sizeof (a.oneInputModel.inputWeights)) == 0 &&
+           std::memcmp (&a.oneInputModel.recurrentWeights, &b.oneInputModel.recurrentWeights,
+                        sizeof (a.oneInputModel.recurrentWeights)) == 0 &&
+           a.oneInputModel.denseBias == b.oneInputModel.denseBias && a.inputSize == b.inputSize;
+}
+
+TEST_F (ModelLoading, LoadingAModelFilePutsItIntoBothChannelsWithClearedState)
+{
+    render();
+    ASSERT_TRUE (processor.loadConfig (processor.modelFiles[4]));
+
+    const auto expected = loadedFrom (processor.modelFiles[4]);
+    EXPECT_TRUE (sameWeights (processor.modelL, expected));
+    EXPECT_TRUE (sameWeights (processor.modelR, expected));
+    for (int k = 0; k < 40; ++k)
+    {
+        EXPECT_EQ (processor.modelL.oneInputModel.hiddenState[k], 0.0f);
+        EXPECT_EQ (processor.modelR.oneInputModel.cellState[k], 0.0f);
+    }
+    EXPECT_FALSE (processor.isConditioned);
+    EXPECT_EQ (processor.fadeInBlocks, 3);
+}
+
+TEST_F (ModelLoading, ATwoInputModelMakesTheChainConditioned)
+{
+    const auto file = qmtest::testHome().getChildFile ("two-input.json");
+    qmtest::writeRandomModelFile (file, 2, 3);
+    ASSERT_TRUE (processor.loadConfig (file));
+    EXPECT_TRUE (processor.isConditioned);
+    EXPECT_EQ (processor.modelR.inputSize, 2);
+}
+
+TEST_F (ModelLoading, AFileThatCannotBeLoadedKeepsTheModelInUse)
+{
+    render();
+    const auto before = processor.modelL;
+
+    const auto broken = qmtest::testHome().getChildFile ("broken.json");
+    const juce::String truncated = processor.modelFiles[2].loadFileAsString().substring (0, 5000);
+    broken.replaceWithText (truncated);
+
+    for (const auto& file : { broken, qmtest::testHome().getChildFile ("missing.json"), juce::File() })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        processor.fadeInBlocks = 0;
+        EXPECT_FALSE (processor.loadConfig (file));
+        EXPECT_TRUE (sameWeights (processor.modelL, before));
+        EXPECT_TRUE (sameWeights (processor.modelR, before));
+        EXPECT_TRUE (processor.isModelLoaded);
+        EXPECT_FALSE (processor.isSuspended());
+        EXPECT_EQ (processor.fadeInBlocks, 3);
+    }
+}
+
+TEST_F (ModelLoading, TheFirstBlockLoadsTheModelThatModelKnobNames)
+{
+    qmtest::setRaw (processor, "modelKnob", 5.0f);
+    render();
+    EXPECT_TRUE (processor.firstBlockLoaded);
+    EXPECT_TRUE (sameWeights (processor.modelL, loadedFrom (processor.modelFiles[5])));
+
+    // Only the very first block loads on its own account.
+    qmtest::setRaw (processor, "modelKnob", 1.0f);
+    render();
+    EXPECT_TRUE (sameWeights (processor.modelL, loadedFrom (processor.modelFiles[5])));
+}
+
+TEST_F (ModelLoading, AFailedFirstLoadRunsTheChainWithoutAModel)
+{
+    processor.modelFiles[0].deleteFile();
+    render();
+    EXPECT_TRUE (processor.firstBlockLoaded);
+    EXPECT_FALSE (processor.isModelLoaded);
+
+    // Without a model the drive gain is skipped too: trimmed, filtered input under the master gain.
+    for (int b = 0; b < 60; ++b)
+        render();
+    EXPECT_TRUE (qmtest::allFinite (block));
+    EXPECT_GT (qmtest::peak (block), 0.0f);
+}
+
+TEST_F (ModelLoading, FadeInStepsSilenceThenHalfThenFullMasterGain)
+{
+    qmtest::setRaw (processor, "outputKnob", 0.5f);
+    for (int b = 0; b < 60; ++b)
+        render();
+    ASSERT_EQ (processor.fadeInBlocks, 0);
+
+    processor.loadConfig (processor.modelFiles[1]);
+    render();
+    // Silent, apart from the low-pass ringing out the previous block's last samples.
+    EXPECT_EQ (block.getMagnitude (200, 56), 0.0f);
+    EXPECT_EQ (processor.fadeInBlocks, 2);
+    render();
+    EXPECT_EQ (processor.fadeInBlocks, 1);
+    render();
+    EXPECT_EQ (processor.fadeInBlocks, 0);
+    EXPECT_GT (qmtest::peak (block), 0.0f);
+
+    // A block of no samples still takes a step.
+    processor.loadConfig (processor.modelFiles[1]);
+    juce::AudioBuffer<float> empty (2, 0);
+    qmtest::renderBlock (processor, empty);
+    EXPECT_EQ (processor.fadeInBlocks, 2);
+}
+
+TEST_F (ModelLoading, LoadsFromAnotherThreadWhileBlocksAreRenderedLeaveBothChannelsOnOneModel)
+{
+    render();
+    std::atomic<bool> stop{ false };
+    std::atomic<int> loads{ 0 };
+
+    std::thread loader (
+        [&]
+        {
+            for (int i = 0; ! stop && i < 40; ++i)
+            {
+                processor.loadConfig (processor.modelFiles[(size_t)(i % 6)]);
+                ++loads;
+            }
+        });
+
+    for (int b = 0; b < 400 && loads < 40; ++b)
+    {
+        render();
+        ASSERT_TRUE (qmtest::allFinite (block));
+    }
+    stop = true;
+    loader.join();
+
+    EXPECT_TRUE (sameWeights (processor.modelL, processor.modelR));
+    EXPECT_FALSE (processor.isSuspended());
+}
+} // namespace
