@@ -283,10 +283,19 @@ def optimise(paths, level):
         list(pool.map(run, paths))
 
 
+def check_fonts():
+    """Cairo quietly substitutes a missing family; refuse to draw with the wrong letters."""
+    families = subprocess.run(["fc-list", ":", "family"], capture_output=True, text=True, check=True).stdout
+    missing = [f for f in ("Open Sans", "Open Sans Condensed") if f not in families]
+    if missing or not os.path.exists(FONT_SOURCE):
+        sys.exit("missing fonts %s: apt-get install fonts-open-sans" % (missing or [FONT_SOURCE]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--optimise-level", type=int, default=2, help="optipng -o level (default 2)")
     args = parser.parse_args()
+    check_fonts()
 
     os.makedirs(IMAGES, exist_ok=True)
     os.makedirs(FONTS, exist_ok=True)
