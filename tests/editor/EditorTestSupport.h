@@ -29,7 +29,7 @@ public:
 
     EditorSettingsGuard()
     {
-        lockFile = ::open (lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        lockFile = ::open (lockPath, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         if (lockFile >= 0)
             ::flock (lockFile, LOCK_EX);
         removeSettingsFiles();
