@@ -58,8 +58,8 @@ std::vector<float> run (RT_LSTM& model, const std::vector<float>& input)
 
     for (int block = 0; position < input.size(); ++block)
     {
-        const auto length = std::min (input.size() - position, (size_t) blockSizes[block % 5]);
-        model.process (input.data() + position, output.data() + position, (int) length);
+        const auto length = std::min (input.size() - position, (size_t)blockSizes[block % 5]);
+        model.process (input.data() + position, output.data() + position, (int)length);
         position += length;
     }
 
@@ -86,7 +86,7 @@ int significantDigits (std::string text)
         while (digits.size() > 1 && digits.back() == '0')
             digits.pop_back();
 
-    return (int) digits.size();
+    return (int)digits.size();
 }
 
 int shortestDigits (double value)
@@ -158,7 +158,7 @@ TEST_P (EmbeddedModel, FileIsOneLineInTheExportLayout)
     const auto& weights = document.at ("state_dict");
     const std::pair<const char*, std::vector<size_t>> shapes[] = {
         { "rec.weight_ih_l0", { 160, 1 } }, { "rec.weight_hh_l0", { 160, 40 } }, { "rec.bias_ih_l0", { 160 } },
-        { "rec.bias_hh_l0", { 160 } },      { "lin.weight", { 1, 40 } },          { "lin.bias", { 1 } },
+        { "rec.bias_hh_l0", { 160 } },      { "lin.weight", { 1, 40 } },         { "lin.bias", { 1 } },
     };
     EXPECT_EQ (weights.size(), 6u);
     for (const auto& [key, shape] : shapes)
@@ -184,7 +184,7 @@ TEST_P (EmbeddedModel, EveryWeightIsASingleWrittenAsItsShortestDecimal)
         SCOPED_TRACE (token);
         const double value = std::strtod (token.c_str(), nullptr);
         ASSERT_TRUE (std::isfinite (value));
-        ASSERT_EQ ((double) (float) value, value) << "not a single-precision value";
+        ASSERT_EQ ((double)(float)value, value) << "not a single-precision value";
         ASSERT_EQ (significantDigits (token), shortestDigits (value)) << "not the shortest decimal";
 
         const bool exponentForm = token.find ('e') != std::string::npos;
@@ -225,15 +225,17 @@ struct StressCase
 {
     const char* name;
     std::vector<float> (*make)();
+    // Silence from the start: the output must be at rest 100 ms after a reset, not only after the input.
+    bool restFromStart = false;
 };
 
 std::vector<float> constant (float value, double seconds)
 {
-    return std::vector<float> ((size_t) (seconds * sampleRate), value);
+    return std::vector<float> ((size_t)(seconds * sampleRate), value);
 }
 
 const StressCase stressCases[] = {
-    { "silence", [] { return constant (0.0f, 1.0); } },
+    { "silence", [] { return constant (0.0f, 1.0); }, true },
     { "DC +1", [] { return constant (1.0f, 1.0); } },
     { "DC -1", [] { return constant (-1.0f, 1.0); } },
     { "DC +4", [] { return constant (4.0f, 0.5); } },
@@ -270,8 +272,8 @@ TEST_P (EmbeddedModel, StaysBoundedAndComesBackToRestWithin100Milliseconds)
         model->reset();
         auto input = stress.make();
         const auto inputLength = input.size();
-        const auto peakIn = std::abs (*std::max_element (input.begin(), input.end(), [] (float a, float b)
-                                                         { return std::abs (a) < std::abs (b); }));
+        const auto peakIn = std::abs (*std::max_element (
+            input.begin(), input.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
         input.resize (inputLength + sampleRate / 2, 0.0f);
 
         const auto output = run (*model, input);
@@ -282,7 +284,7 @@ TEST_P (EmbeddedModel, StaysBoundedAndComesBackToRestWithin100Milliseconds)
                 << "sample " << i << ": " << output[i];
 
         // 100 ms after the input stops (or after the start, for silence) the output is at rest.
-        const auto settled = (stress.make == stressCases[0].make ? 0 : inputLength) + sampleRate / 10;
+        const auto settled = (stress.restFromStart ? 0 : inputLength) + sampleRate / 10;
         for (size_t i = settled; i < output.size(); ++i)
             ASSERT_LE (std::abs (output[i]), 1e-4f) << "sample " << i - inputLength << " after the input stopped";
     }

@@ -304,7 +304,7 @@ static void pentodeAdapter (const void* params, double vin, const double* x, con
 long qm_pushpull (const PentodeParams* p, const double* in, double* out, long n, double fs)
 {
     const double dt = 1.0 / fs;
-    const double limits[4] = { 2.0, 2.0, 2.0, 40.0 };
+    const double limits[4] = { 2.0, 2.0, 2.0, 5.0 };
     double x[4] = { 0.0, 0.0, 10.0, 0.0 };
     double dc[2] = { 0.0, 0.0 };
     long failures = 0;

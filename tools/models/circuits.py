@@ -49,16 +49,16 @@ class ClipperParams(ctypes.Structure):
 GRID = dict(gg=6.06e-4, cg=13.9, xi=1.354)
 
 # T: 12AX7-type triode (Koren's parameters), common cathode, partly bypassed cathode resistor.
-TRIODE = dict(supply=250.0, plateR=100e3, cathodeR=1.5e3, cathodeC=1.0e-6, gridStopR=68e3, couplingCutoff=10.0,
-              outputC=22e-9, loadR=1e6, mu=100.0, ex=1.4, kg1=1060.0, kp=600.0, kvb=300.0)
+TRIODE = dict(supply=250.0, plateR=100e3, cathodeR=1.5e3, cathodeC=1.0e-6, gridStopR=68e3, couplingCutoff=40.0,
+              outputC=4e-9, loadR=1e6, mu=100.0, ex=1.4, kg1=1060.0, kp=600.0, kvb=300.0)
 
 # P1: a pair of power pentodes in push-pull, shared cathode resistor with bypass, ideal output transformer.
-PENTODE = dict(supply=300.0, screen=290.0, cathodeR=150.0, cathodeC=47e-6, gridStopR=10e3, couplingCutoff=10.0,
+PENTODE = dict(supply=300.0, screen=290.0, cathodeR=150.0, cathodeC=47e-6, gridStopR=10e3, couplingCutoff=40.0,
                plateToPlateR=8e3, mu=19.0, ex=1.35, kg1=600.0, kp=200.0, kvb=20.0)
 
 # P2: op-amp gain stage with a bass-cutting ground leg, rail-limited, into an RC and a silicon diode pair.
 CLIPPER = dict(feedbackR=47e3, groundR=4.7e3, groundC=220e-9, rail=4.5, seriesR=1e3, shuntC=10e-9,
-               saturationI=2.52e-9, emission=1.752, thermalV=0.02585, couplingCutoff=10.0)
+               saturationI=2.52e-9, emission=1.752, thermalV=0.02585, couplingCutoff=40.0)
 
 # Drive into each non-linearity (volts per unit of model input) and output scaling (model units per volt),
 # chosen so the plug-in's per-type level compensation lands every model at about the same loudness.

@@ -6,7 +6,7 @@
 #   tools/models/rebuild_all.sh
 #
 # Environment: QM_TRAIN_JOBS (default 4), QM_TRAIN_MINUTES (minutes per model, index 0 to 5, default
-# "39 30 78 39 48 78": about 80 minutes of wall time with four jobs), QM_MODELS_BUILD (scratch folder,
+# "34 26 68 34 42 68": about 70 minutes of wall time with four jobs), QM_MODELS_BUILD (scratch folder,
 # default build/models).
 set -euo pipefail
 
@@ -16,7 +16,7 @@ ROOT="$(cd "$HERE/../.." && pwd)"
 PYTHON=/usr/bin/python3
 JOBS="${QM_TRAIN_JOBS:-4}"
 # The clipper models have the hardest knee and get the most time; P1 learns fastest.
-read -r -a MINUTES <<< "${QM_TRAIN_MINUTES:-39 30 78 39 48 78}"
+read -r -a MINUTES <<< "${QM_TRAIN_MINUTES:-34 26 68 34 42 68}"
 export QM_MODELS_BUILD="${QM_MODELS_BUILD:-$ROOT/build/models}"
 
 source "$ROOT/scripts/common.sh"

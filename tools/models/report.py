@@ -127,23 +127,32 @@ def training_summary(log_dir, name):
             "samples_per_second": log["samples_per_second"]}
 
 
-def measure(models_dir, log_dir):
-    metrics = {}
-    for index, name in enumerate(circuits.MODEL_NAMES):
-        print("measuring %s" % name, flush=True)
-        model = load(models_dir, index)
-        metrics[name] = {
-            "title": circuits.MODEL_TITLES[index],
-            "accuracy_48k": accuracy(model, index, 48000),
-            "accuracy_44k1": accuracy(model, index, 44100),
-            "level": level_match(model, index),
-            "harmonics": {k: harmonic_profile(lambda s: network.run(model, s), v) for k, v in HARMONIC_LEVELS.items()},
-            "circuit_harmonics": {k: harmonic_profile(lambda s: circuits.run_variant(index, s), v)
-                                  for k, v in HARMONIC_LEVELS.items()},
-            "stability": stability(model),
-            "training": training_summary(log_dir, name),
-        }
-    return metrics
+def measure_one(job):
+    index, models_dir, log_dir = job
+    import torch
+    torch.set_num_threads(1)
+    name = circuits.MODEL_NAMES[index]
+    model = load(models_dir, index)
+    result = {
+        "title": circuits.MODEL_TITLES[index],
+        "accuracy_48k": accuracy(model, index, 48000),
+        "accuracy_44k1": accuracy(model, index, 44100),
+        "level": level_match(model, index),
+        "harmonics": {k: harmonic_profile(lambda s: network.run(model, s), v) for k, v in HARMONIC_LEVELS.items()},
+        "circuit_harmonics": {k: harmonic_profile(lambda s: circuits.run_variant(index, s), v)
+                              for k, v in HARMONIC_LEVELS.items()},
+        "stability": stability(model),
+        "training": training_summary(log_dir, name),
+    }
+    print("measured %s" % name, flush=True)
+    return name, result
+
+
+def measure(models_dir, log_dir, jobs):
+    from concurrent.futures import ProcessPoolExecutor
+    with ProcessPoolExecutor(max_workers=jobs) as pool:
+        results = dict(pool.map(measure_one, [(i, models_dir, log_dir) for i in range(6)]))
+    return {name: results[name] for name in circuits.MODEL_NAMES}
 
 
 def verdicts(metrics):
@@ -181,13 +190,16 @@ def write_markdown(metrics, path):
     w("\n## Level through the plug-in's default chain\n")
     w("Guitar-like phrase peaking at -6 dBFS; drive 0.0531, output 0.4, the type's level compensation. "
       "Circuit = the same chain with the reference circuit in place of the model.\n")
-    w("| model | peak dBFS | RMS dBFS | circuit peak | circuit RMS | drive 0.5 peak | drive 0.5 RMS |")
-    w("|---|---|---|---|---|---|---|")
+    w("| model | peak dBFS | RMS dBFS | circuit peak | circuit RMS | drive 0.5 peak | drive 0.5 RMS | "
+      "RMS rise at drive 0.5 (dB) |")
+    w("|---|---|---|---|---|---|---|---|")
     for m in metrics.values():
         d, h = m["level"]["default"], m["level"]["drive 0.5"]
-        w("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |" % (
+        w("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f |" % (
             m["title"], d["peak_dbfs"], d["rms_dbfs"], d["circuit_peak_dbfs"], d["circuit_rms_dbfs"],
-            h["peak_dbfs"], h["rms_dbfs"]))
+            h["peak_dbfs"], h["rms_dbfs"], h["rms_dbfs"] - d["rms_dbfs"]))
+    w("\nA linear stage would rise by %.1f dB from drive 0.0531 to 0.5; the smaller the rise, the harder "
+      "the stage limits." % (20.0 * np.log10(0.5 / DEFAULT_DRIVE)))
     w("\nSpread of the six RMS levels at default settings: %.2f dB.\n" % spread)
     w("## Harmonic profile (1 kHz sine, model output)\n")
     w("| model | level | THD % | even/odd dB | H2 dB | H3 dB | H4 dB | H5 dB | circuit THD % |")
@@ -234,10 +246,8 @@ def main():
     parser.add_argument("--out", default=os.path.join(HERE, "reports"))
     parser.add_argument("--log-dir", default=os.path.join(HERE, "reports", "training"))
     args = parser.parse_args()
-    import torch
-    torch.set_num_threads(1)
     os.makedirs(args.out, exist_ok=True)
-    metrics = measure(args.models, args.log_dir)
+    metrics = measure(args.models, args.log_dir, int(os.environ.get("QM_TRAIN_JOBS", "4")))
     with open(os.path.join(args.out, "metrics.json"), "w") as f:
         json.dump(metrics, f, indent=1)
     write_markdown(metrics, os.path.join(args.out, "REPORT.md"))
