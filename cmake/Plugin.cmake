@@ -72,8 +72,7 @@ target_link_libraries(QuillMere
         juce::juce_audio_plugin_client
         juce::juce_dsp
     PUBLIC
-        quillmere_model
-        juce::juce_recommended_config_flags)
+        quillmere_model)
 
 # JUCE's own headers trip GCC 12's dangling-pointer analysis; our code keeps the warning.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
