@@ -69,6 +69,11 @@ struct OpeningRow
     float expectedModelKnob;
 };
 
+void PrintTo (const OpeningRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class OpeningTable : public ModelSelectionTest, public ::testing::WithParamInterface<OpeningRow>
 {
 };

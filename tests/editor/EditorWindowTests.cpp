@@ -270,6 +270,38 @@ TEST_F (EditorWindowTest, BothMetersShowTheProcessorsLevel)
         0);
 }
 
+// Members go in reverse declaration order, and members of one access level lie at rising addresses in
+// declaration order: so the addresses show that every attachment goes before its widget, every widget
+// before its look-and-feel, and the preset box (whose look-and-feel the destructor clears) last.
+TEST_F (EditorWindowTest, TeardownOrderDestroysAttachmentsBeforeWidgetsAndWidgetsBeforeLookAndFeels)
+{
+    openEditor();
+    const auto at = [] (const auto& member) { return reinterpret_cast<const char*> (&member); };
+    auto& e = *editor;
+
+    EXPECT_LT (at (e.presetBox), at (e.driveKnobLookAndFeel));
+    EXPECT_LT (at (e.presetBox), at (e.presetLookAndFeel));
+    for (const auto* lookAndFeel :
+         { at (e.driveKnobLookAndFeel), at (e.drymixKnobLookAndFeel), at (e.outputKnobLookAndFeel),
+           at (e.intrimKnobLookAndFeel), at (e.outtrimKnobLookAndFeel), at (e.lpKnobLookAndFeel),
+           at (e.hpKnobLookAndFeel), at (e.presetLookAndFeel) })
+    {
+        EXPECT_LT (lookAndFeel, at (e.saveButton));
+        EXPECT_LT (lookAndFeel, at (e.lpKnob));
+        EXPECT_LT (lookAndFeel, at (e.driveKnob));
+    }
+    for (const auto* widget :
+         { at (e.saveButton), at (e.nextPresetButton), at (e.overDriveButton), at (e.linkOnOfFButton),
+           at (e.typeTbutton), at (e.typeP2button), at (e.lpKnob), at (e.modelKnob) })
+    {
+        EXPECT_LT (widget, at (e.overDriveAttachment));
+        EXPECT_LT (widget, at (e.typeP2Attachment));
+        EXPECT_LT (widget, at (e.modelAttachment));
+    }
+    EXPECT_LT (at (e.typeP2Attachment), at (e.meterLeft));
+    EXPECT_LT (at (e.meterRight), at (e.editorSettings));
+}
+
 // Opens and closes the editor again and again while the audio thread keeps processing blocks, the
 // way a host does; the leak detector and the sanitizer build watch for leaks and use after free.
 TEST_F (EditorWindowTest, FiftyOpenAndCloseCyclesWithTheProcessorRunningOnAnotherThread)

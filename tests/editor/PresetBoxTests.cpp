@@ -166,15 +166,17 @@ TEST_F (PresetBoxTest, OddEntriesFoldersNamedLikePresetsHiddenAndEmptySubFolders
         if (auto* sub = it.getItem().subMenu.get())
         {
             ++subMenus;
-            EXPECT_TRUE (it.getItem().isEnabled);
             if (sub->getNumItems() == 0)
             {
+                // Added enabled; the framework greys out a sub-menu without entries.
                 ++emptySubMenus;
                 EXPECT_EQ (it.getItem().text, "empty");
+                EXPECT_FALSE (it.getItem().isEnabled);
             }
             else
             {
-                EXPECT_EQ (it.getItem().text, "");
+                EXPECT_EQ (it.getItem().text, ".hidden");
+                EXPECT_TRUE (it.getItem().isEnabled);
             }
         }
     }
@@ -184,8 +186,10 @@ TEST_F (PresetBoxTest, OddEntriesFoldersNamedLikePresetsHiddenAndEmptySubFolders
 
     // Choosing the folder named like a preset loads nothing.
     setParameter (processor, "driveKnob", 0.3f);
+    const auto driveBefore = parameterValue (processor, "driveKnob");
     box->setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_EQ (parameterValue (processor, "driveKnob"), 0.3f);
+    EXPECT_EQ (box->getText(), "Old");
+    EXPECT_EQ (parameterValue (processor, "driveKnob"), driveBefore);
 }
 
 TEST_F (PresetBoxTest, SymbolicLinkCycleIsCutAndTheMenuStaysFinite)
