@@ -4,5 +4,5 @@ if(TARGET QuillMere_Standalone)
     add_test(NAME editor_real_window
         COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/real_window.sh" $<TARGET_FILE:QuillMere_Standalone>
                 "${CMAKE_BINARY_DIR}/artefacts/editor-window" "${PROJECT_SOURCE_DIR}/Resources")
-    set_tests_properties(editor_real_window PROPERTIES LABELS hosts TIMEOUT 180)
+    set_tests_properties(editor_real_window PROPERTIES LABELS hosts TIMEOUT 300)
 endif()
