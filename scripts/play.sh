@@ -1,19 +1,79 @@
 #!/usr/bin/env bash
 # The plug-in's main job: build it, install it where hosts look for it, and play a test file through it.
+# The test file is a short guitar-like riff generated here (plucked strings); it is played through the
+# installed LV2 plug-in in jalv on a JACK server with the dummy driver, and the output recorded with
+# jack_rec lands next to it. Every process started here is stopped here.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 qm_install_packages "${QM_PACKAGES[@]}"
 cd "$QM_ROOT"
 
-qm_configure build/release -DQM_BUILD_BENCH=OFF
-cmake --build build/release -j "$(qm_jobs)" --target QuillMere_VST3 QuillMere_LV2 QuillMere_Standalone
+build="${QM_BUILD_DIR:-build/release}"
+qm_configure "$build" -DQM_BUILD_BENCH=OFF
+cmake --build "$build" -j "$(qm_jobs)" --target QuillMere_VST3 QuillMere_LV2 QuillMere_Standalone qm_jack_file_player
 
-artefacts="build/release/QuillMere_artefacts/Release"
+artefacts="$build/QuillMere_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 rm -rf "$HOME/.vst3/QuillMere.vst3" "$HOME/.lv2/QuillMere.lv2"
 cp -r "$artefacts/VST3/QuillMere.vst3" "$HOME/.vst3/"
 cp -r "$artefacts/LV2/QuillMere.lv2" "$HOME/.lv2/"
 
-echo "VST3:       $HOME/.vst3/QuillMere.vst3"
-echo "LV2:        $HOME/.lv2/QuillMere.lv2"
+# A short riff of plucked notes, stereo, 48 kHz.
+media="$QM_ROOT/out"
+mkdir -p "$media"
+input="$media/guitar.wav"
+output="$media/guitar-processed.wav"
+notes="$(mktemp -d /tmp/quillmere-play-XXXXXX)"
+pids=()
+
+cleanup()
+{
+    exec 3>&- 2>/dev/null || true
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$notes"
+}
+trap cleanup EXIT
+
+n=0
+for note in E2 G2 A2 E2 G2 B2 A2 A2; do
+    n=$((n + 1))
+    sox -n -r 48000 -c 1 -b 16 "$notes/$(printf %02d $n).wav" synth 0.45 pluck "$note" fade 0 0.45 0.1 gain -4
+done
+sox "$notes"/*.wav -c 2 "$input" remix 1 1 pad 0 0.5
+seconds="$(soxi -D "$input")"
+
+server="qmplay$$_${RANDOM}"
+client="qmplay$$"
+export JACK_DEFAULT_SERVER="$server" JACK_NO_AUDIO_RESERVATION=1
+
+jackd -n "$server" -r -d dummy -r 48000 -p 256 -C 2 -P 2 >"$notes/jackd.log" 2>&1 &
+pids+=($!)
+jack_wait -w -t 10 >/dev/null 2>&1
+
+# jalv's console reads commands from its standard input and quits at its end: keep it open.
+mkfifo "$notes/jalv.in"
+jalv -x -n "$client" "https://halvorsand.example/plugins/quillmere" <"$notes/jalv.in" >"$notes/jalv.log" 2>&1 &
+pids+=($!)
+exec 3>"$notes/jalv.in"
+for _ in $(seq 200); do
+    [ "$(jack_lsp 2>/dev/null | grep -c -E "^$client:audio_(in|out)_[12]$")" -eq 4 ] && break
+    sleep 0.05
+done
+
+rm -f "$output"
+jack_rec -f "$output" -d "$(awk -v s="$seconds" 'BEGIN { printf "%d", s + 2 }')" -b 16 \
+    "$client:audio_out_1" "$client:audio_out_2" >"$notes/rec.log" 2>&1 &
+recorder=$!
+pids+=($recorder)
+sleep 0.3
+"$build/tests/hosts/qm_jack_file_player" "$input" "qmplayer$$" "$client:audio_in_1" "$client:audio_in_2"
+wait "$recorder"
+
+echo "Input:      $input"
+echo "Processed:  $output"
+echo "VST3:       $HOME/.vst3/QuillMere.vst3 (built in $QM_ROOT/$artefacts/VST3)"
+echo "LV2:        $HOME/.lv2/QuillMere.lv2 (built in $QM_ROOT/$artefacts/LV2)"
 echo "Standalone: $QM_ROOT/$artefacts/Standalone/QuillMere"
