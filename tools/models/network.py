@@ -31,10 +31,12 @@ def esr(output, target, eps=1e-10):
 
 
 def training_loss(output, target):
-    """Pre-emphasised error-to-signal ratio plus a DC term."""
+    """Pre-emphasised error-to-signal ratio plus a DC term, and the plain ratio at equal weight: the
+    pre-emphasis all but ignores errors below 100 Hz, where the push-pull stage's cathode bias moves."""
     e_pre = esr(pre_emphasise(output), pre_emphasise(target), 1e-6)
+    e_plain = esr(output, target, 1e-6)
     dc = torch.mean(target - output) ** 2 / (torch.mean(target ** 2) + 1e-8)
-    return e_pre + dc
+    return 0.5 * (e_pre + e_plain) + dc
 
 
 def run(model, x, chunk=48000):

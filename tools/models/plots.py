@@ -3,7 +3,7 @@
 
     plots.py [--models DIR] [--out DIR]
 
-For each type: the transfer curve (output against input over one cycle of a 1 kHz sine at three
+For each type: the transfer curve (output against input over one cycle of a 300 Hz sine at three
 levels, normal and OverDrive variant) and the spectrum of a 1 kHz sine at two levels.
 """
 import os
@@ -29,7 +29,7 @@ import circuits  # noqa: E402
 import network  # noqa: E402
 
 RATE = 48000
-TRANSFER_FREQUENCY = 1000
+TRANSFER_FREQUENCY = 300
 SPECTRUM_LEVELS = (0.5 * 2.5 * 0.0531, 0.5 * 2.5 * 0.5)  # -6 dBFS at the default drive and at drive 0.5
 
 

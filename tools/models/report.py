@@ -117,14 +117,25 @@ def stability(model, rate=48000):
 
 
 def training_summary(log_dir, name):
-    path = os.path.join(log_dir, name + ".json")
-    if not os.path.exists(path):
-        return None
-    with open(path) as f:
-        log = json.load(f)
-    return {"training_seconds": log["training_seconds"], "epochs": len(log["history"]),
-            "best_epoch": log["best_epoch"], "best_valid_esr_pre": log["best_valid_esr_pre"],
-            "samples_per_second": log["samples_per_second"]}
+    """Training time and outcome; a run continued from earlier weights (log in "continued/") adds on."""
+    summary = None
+    for path in (os.path.join(log_dir, name + ".json"), os.path.join(log_dir, "continued", name + ".json")):
+        if not os.path.exists(path):
+            continue
+        with open(path) as f:
+            log = json.load(f)
+        best = log.get("best_valid_score", log.get("best_valid_esr_pre"))
+        best_row = log["history"][log["best_epoch"] - 1]
+        if summary is None:
+            summary = {"training_seconds": 0.0, "epochs": 0, "samples_per_second": log["samples_per_second"],
+                       "stages": 0}
+        summary["training_seconds"] += log["training_seconds"]
+        summary["epochs"] += len(log["history"])
+        summary["stages"] += 1
+        summary["best_epoch"] = summary["epochs"] - len(log["history"]) + log["best_epoch"]
+        summary["best_valid_esr_pre"] = best_row["valid_esr_pre"]
+        summary["best_valid_esr"] = best_row["valid_esr"]
+    return summary
 
 
 def measure_one(job):
@@ -219,16 +230,17 @@ def write_markdown(metrics, path):
             w("| %s | %s | %s | %.3f | %.1f |" % (m["title"], case, "yes" if s["finite"] else "NO", s["max_abs"],
                                                   s["tail_ms_to_1e-4"]))
     w("\n## Training\n")
-    w("| model | epochs | best epoch | best valid ESR pre | training time (min) | samples/s |")
+    w("| model | epochs | best epoch | valid ESR / ESR pre at best | training time (min) | samples/s |")
     w("|---|---|---|---|---|---|")
     total = 0.0
     for m in metrics.values():
         t = m["training"]
         if t:
             total += t["training_seconds"]
-            w("| %s | %d | %d | %.4f | %.1f | %.0f |" % (m["title"], t["epochs"], t["best_epoch"],
-                                                         t["best_valid_esr_pre"], t["training_seconds"] / 60.0,
-                                                         t["samples_per_second"]))
+            w("| %s | %d | %d | %.4f / %.4f | %.1f%s | %.0f |" % (
+                m["title"], t["epochs"], t["best_epoch"], t["best_valid_esr"], t["best_valid_esr_pre"],
+                t["training_seconds"] / 60.0, " (%d runs)" % t["stages"] if t["stages"] > 1 else "",
+                t["samples_per_second"]))
     w("\nTotal training time: %.1f CPU-minutes (one core per model).\n" % (total / 60.0))
     w("## Bars\n")
     w("| model | ESR <= 1 % | ESR pre <= 3 % | peak in -12..-3 dBFS | stable |")

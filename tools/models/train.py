@@ -5,7 +5,8 @@
 
 Truncated back-propagation through time: each segment first runs a warm-up without gradients,
 then the weights are updated after every 512-sample chunk. The learning rate follows a cosine
-over the time budget. The weights with the best validation loss are exported.
+over the time budget. The weights with the best validation score, the mean of the plain and the
+pre-emphasised error-to-signal ratios, are exported.
 """
 import os
 
@@ -88,7 +89,7 @@ def export(state, name, out_dir, log_dir, log, final=False):
         print("[%s] output at rest was %.3g, moved into the dense bias" % (name, offset), flush=True)
 
 
-def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate):
+def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, init=None):
     torch.set_num_threads(1)
     seed_everything(seed + index)
     name = circuits.MODEL_NAMES[index]
@@ -99,6 +100,9 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate):
     y_valid = data.target(index, "valid", data.VALID_SECONDS)
 
     model = network.SkipLstm()
+    if init:
+        with open(init) as f:
+            model.load_state_dict(network.load_model_text(f.read()).state_dict())
     optimiser = torch.optim.Adam(model.parameters(), lr=learning_rate)
     rng = np.random.default_rng(seed + index)
     budget = minutes * 60.0
@@ -111,7 +115,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate):
     def log_fields():
         elapsed = time.time() - start
         return dict(model=name, index=index, seed=seed, minutes=minutes, train_seconds=train_seconds,
-                    best_epoch=best[2], best_valid_esr_pre=best[0], training_seconds=elapsed,
+                    best_epoch=best[2], best_valid_score=best[0], training_seconds=elapsed,
                     samples_per_second=samples / elapsed, history=history)
     while time.time() - start < budget:
         epoch += 1
@@ -141,8 +145,9 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate):
         history.append(dict(epoch=epoch, train_loss=float(np.mean(losses)), valid_esr_pre=v_pre,
                             valid_esr=v_plain, seconds=elapsed))
         marker = ""
-        if v_pre < best[0]:
-            best = (v_pre, {k: v.clone() for k, v in model.state_dict().items()}, epoch)
+        score = 0.5 * (v_pre + v_plain)
+        if score < best[0]:
+            best = (score, {k: v.clone() for k, v in model.state_dict().items()}, epoch)
             marker = " *"
             export(best[1], name, out_dir, log_dir, log_fields())
         print("[%s] epoch %3d  train loss %.5f  valid ESR pre %.5f plain %.5f  lr %.2e  %6.0f s  %.0f samples/s%s"
@@ -150,7 +155,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate):
                  samples / elapsed, marker), flush=True)
 
     export(best[1], name, out_dir, log_dir, log_fields(), final=True)
-    print("[%s] done: best epoch %d, valid ESR pre %.5f" % (name, best[2], best[0]), flush=True)
+    print("[%s] done: best epoch %d, valid (ESR pre + ESR) / 2 %.5f" % (name, best[2], best[0]), flush=True)
 
 
 def main():
@@ -162,8 +167,9 @@ def main():
     parser.add_argument("--log-dir", default=os.path.join(HERE, "reports", "training"))
     parser.add_argument("--seed", type=int, default=20261217)
     parser.add_argument("--lr", type=float, default=5e-3)
+    parser.add_argument("--init", help="continue from the weights of this model file")
     args = parser.parse_args()
-    train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr)
+    train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr, args.init)
 
 
 if __name__ == "__main__":
