@@ -6,8 +6,8 @@
 #   tools/models/rebuild_all.sh
 #
 # Environment: QM_TRAIN_JOBS (default 4), QM_TRAIN_MINUTES (minutes per model, index 0 to 5, default
-# "34 26 68 34 42 68": about 70 minutes of wall time with four jobs), QM_MODELS_BUILD (scratch folder,
-# default build/models).
+# "34 26 68 34 42 68": about 70 minutes of wall time with four jobs), QM_SETTLE_MINUTES (default 6,
+# the second stage), QM_MODELS_BUILD (scratch folder, default build/models).
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -17,6 +17,7 @@ PYTHON=/usr/bin/python3
 JOBS="${QM_TRAIN_JOBS:-4}"
 # The clipper models have the hardest knee and get the most time; P1 learns fastest.
 read -r -a MINUTES <<< "${QM_TRAIN_MINUTES:-34 26 68 34 42 68}"
+SETTLE_MINUTES="${QM_SETTLE_MINUTES:-6}"
 export QM_MODELS_BUILD="${QM_MODELS_BUILD:-$ROOT/build/models}"
 
 source "$ROOT/scripts/common.sh"
@@ -36,6 +37,17 @@ for i in 2 5 1 0 4 3; do
     echo "$i ${MINUTES[$i]}"
 done | xargs -P "$JOBS" -L 1 bash -c \
     '"$PYTHON" "$HERE/train.py" "$0" --minutes "$1" --out "$TRAINED" 2>&1 | tee "$LOGS/train$0.log"'
+
+echo "== settling: every model continued for $SETTLE_MINUTES min with a 1 s warm-up before each segment"
+# Segments of a fifth of a second never show the state after a long held offset; without this stage a
+# network can latch there instead of coming to rest.
+export SETTLE_MINUTES
+for i in 2 5 1 0 4 3; do
+    echo "$i"
+done | xargs -P "$JOBS" -L 1 bash -c '"$PYTHON" "$HERE/train.py" "$0" --resume --minutes "$SETTLE_MINUTES" \
+    --lr 1e-3 --warmup 48000 --out "$TRAINED" --log-dir "$HERE/reports/training/continued-settle" 2>&1 \
+    | tee "$LOGS/settle$0.log"'
+
 # Trained models land beside the build first (each run keeps its best so far there) and replace the
 # committed ones only when all six are done.
 cp "$TRAINED"/{t,p1,p2,t_overdrive,p1_overdrive,p2_overdrive}.json "$ROOT/Resources/models/"

@@ -117,9 +117,10 @@ def stability(model, rate=48000):
 
 
 def training_summary(log_dir, name):
-    """Training time and outcome; a run continued from earlier weights (log in "continued/") adds on."""
+    """Training time and outcome; runs continued from earlier weights (logs in "continued*/") add on."""
     summary = None
-    for path in (os.path.join(log_dir, name + ".json"), os.path.join(log_dir, "continued", name + ".json")):
+    stages = sorted(d for d in os.listdir(log_dir) if d.startswith("continued")) if os.path.isdir(log_dir) else []
+    for path in [os.path.join(log_dir, name + ".json")] + [os.path.join(log_dir, d, name + ".json") for d in stages]:
         if not os.path.exists(path):
             continue
         with open(path) as f:

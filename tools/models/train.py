@@ -41,15 +41,30 @@ BATCH = 64
 VALID_ROWS = 16
 
 
+def dc_hold_material(index, seconds, rate=48000):
+    """Offsets held for up to 1.5 s (up to 10 times full scale), each followed by silence, and the
+    circuit's answer: without them a network can latch after a long offset instead of coming to rest."""
+    rng = np.random.default_rng(4000 + index)
+    pieces = []
+    total = 0
+    while total < seconds * rate:
+        level = rng.choice([-1.0, 1.0]) * 10.0 ** rng.uniform(-1.5, 1.0)
+        pieces.append(np.full(int(rng.uniform(0.2, 1.5) * rate), level))
+        pieces.append(np.zeros(int(rng.uniform(0.3, 0.6) * rate)))
+        total += len(pieces[-2]) + len(pieces[-1])
+    x = np.concatenate(pieces).astype(np.float32)
+    return x, circuits.run_variant(index, x, rate).astype(np.float32)
+
+
 def seed_everything(seed):
     random.seed(seed)
     np.random.seed(seed)
     torch.manual_seed(seed)
 
 
-def segments(x, y, rng):
+def segments(x, y, rng, warmup):
     """Random-offset segments of warm-up + chunks; one epoch covers the material once."""
-    length = WARMUP + CHUNK * CHUNKS_PER_SEGMENT
+    length = warmup + CHUNK * CHUNKS_PER_SEGMENT
     offset = int(rng.integers(0, length))
     starts = np.arange(offset, len(x) - length, length)
     rng.shuffle(starts)
@@ -89,13 +104,18 @@ def export(state, name, out_dir, log_dir, log, final=False):
         print("[%s] output at rest was %.3g, moved into the dense bias" % (name, offset), flush=True)
 
 
-def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, init=None):
+def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, init=None, dc_holds=0,
+          warmup=WARMUP):
     torch.set_num_threads(1)
     seed_everything(seed + index)
     name = circuits.MODEL_NAMES[index]
     print("[%s] preparing data" % name, flush=True)
     x_train = data.inputs("train", train_seconds)
     y_train = data.target(index, "train", train_seconds)
+    if dc_holds:
+        x_dc, y_dc = dc_hold_material(index, dc_holds)
+        x_train = np.concatenate([x_train, x_dc])
+        y_train = np.concatenate([y_train, y_dc])
     x_valid = data.inputs("valid", data.VALID_SECONDS)
     y_valid = data.target(index, "valid", data.VALID_SECONDS)
 
@@ -121,14 +141,14 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         epoch += 1
         model.train()
         losses = []
-        for xb, yb in segments(x_train, y_train, rng):
+        for xb, yb in segments(x_train, y_train, rng, warmup):
             with torch.no_grad():
-                _, state = model(xb[:, :WARMUP, :])
+                _, state = model(xb[:, :warmup, :])
             for c in range(CHUNKS_PER_SEGMENT):
                 frac = min(1.0, (time.time() - start) / budget)
                 for group in optimiser.param_groups:
                     group["lr"] = learning_rate * (0.02 + 0.98 * 0.5 * (1.0 + math.cos(math.pi * frac)))
-                lo = WARMUP + c * CHUNK
+                lo = warmup + c * CHUNK
                 out, state = model(xb[:, lo:lo + CHUNK, :], state)
                 loss = network.training_loss(out, yb[:, lo:lo + CHUNK, :])
                 optimiser.zero_grad()
@@ -168,8 +188,15 @@ def main():
     parser.add_argument("--seed", type=int, default=20261217)
     parser.add_argument("--lr", type=float, default=5e-3)
     parser.add_argument("--init", help="continue from the weights of this model file")
+    parser.add_argument("--resume", action="store_true", help="continue from this model's file in --out")
+    parser.add_argument("--dc-holds", type=int, default=60, help="seconds of long held offsets added to training")
+    parser.add_argument("--warmup", type=int, default=WARMUP,
+                        help="samples run before each segment's first update (longer: the state after long holds)")
     args = parser.parse_args()
-    train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr, args.init)
+    if args.resume:
+        args.init = os.path.join(args.out, circuits.MODEL_NAMES[args.index] + ".json")
+    train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr, args.init, args.dc_holds,
+          args.warmup)
 
 
 if __name__ == "__main__":
