@@ -19,9 +19,10 @@ TEST (SetStateFuzzCorpus, EveryInputRestoresOrIsIgnoredAndLeavesAUsableProcessor
 
         OstemarAudioProcessor processor;
         processor.prepareToPlay (48000.0, 32);
-        EXPECT_TRUE (qmfuzz::setStateKeepsItsPromises (processor, static_cast<const std::uint8_t*> (bytes.getData()),
-                                                       bytes.getSize()))
-            << entry.getFile().getFileName();
+        processor.setStateInformation (bytes.getData(), (int)bytes.getSize());
+        EXPECT_TRUE (qmfuzz::parametersAreFiniteAndInRange (processor)) << entry.getFile().getFileName();
+        EXPECT_TRUE (qmfuzz::stateRoundTrips (processor)) << entry.getFile().getFileName();
+        EXPECT_TRUE (qmfuzz::audioStaysFinite (processor)) << entry.getFile().getFileName();
         ++replayed;
     }
 
