@@ -8,7 +8,8 @@
 namespace
 {
 OstemarAudioProcessor* processor = nullptr;
-}
+juce::MemoryBlock* initialState = nullptr;
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -26,11 +27,16 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     block.clear();
     juce::MidiBuffer midi;
     processor->processBlock (block, midi); // loads the first model once
+    initialState = new juce::MemoryBlock();
+    processor->getStateInformation (*initialState);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    // Every input starts from the same state, so a reported input reproduces on its own.
+    processor->setStateInformation (initialState->getData(), (int)initialState->getSize());
+
     if (! qmfuzz::setStateKeepsItsPromises (*processor, data, size))
         std::abort();
     return 0;
