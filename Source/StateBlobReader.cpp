@@ -1,5 +1,7 @@
 #include "StateBlobReader.h"
 
+#include <algorithm>
+
 namespace
 {
 // Type markers of juce::var's stream format.
@@ -14,6 +16,22 @@ enum ValueMarker
     arrayMarker = 7,
     binaryMarker = 8
 };
+// Text as the framework decodes it when it is valid UTF-8. Other bytes are taken one character each:
+// the framework's decoding of invalid sequences does not survive being written and read again, which
+// let a corrupt blob change shape, and so parameter bindings, on every save and restore.
+juce::String decodeText (const char* bytes, size_t numBytes)
+{
+    const auto length = (size_t)(std::find (bytes, bytes + numBytes, '\0') - bytes);
+
+    if (juce::CharPointer_UTF8::isValidString (bytes, (int)length))
+        return juce::String::fromUTF8 (bytes, (int)length);
+
+    juce::String text;
+    text.preallocateBytes (length * 2);
+    for (size_t i = 0; i < length; ++i)
+        text += juce::String::charToString ((juce::juce_wchar) (unsigned char)bytes[i]);
+    return text;
+}
 } // namespace
 
 juce::ValueTree StateBlobReader::read (const void* data, size_t numBytes)
@@ -28,6 +46,21 @@ juce::ValueTree StateBlobReader::read (const void* data, size_t numBytes)
 StateBlobReader::StateBlobReader (juce::MemoryInputStream& streamToRead)
     : input (streamToRead)
 {
+}
+
+juce::String StateBlobReader::readText()
+{
+    juce::MemoryOutputStream bytes;
+
+    while (! input.isExhausted())
+    {
+        const auto c = input.readByte();
+        if (c == 0)
+            break;
+        bytes.writeByte (c);
+    }
+
+    return decodeText (static_cast<const char*> (bytes.getData()), bytes.getDataSize());
 }
 
 int StateBlobReader::readCount()
@@ -63,7 +96,7 @@ juce::ValueTree StateBlobReader::readNode (int depth)
     if (depth >= maximumDepth)
         return endOfData();
 
-    const auto type = input.readString();
+    const auto type = readText();
 
     if (type.isEmpty())
         return {};
@@ -77,7 +110,7 @@ juce::ValueTree StateBlobReader::readNode (int depth)
     // Once the data is used up, every further property would read as an empty name and be dropped.
     for (int i = 0; i < numProperties && ! input.isExhausted(); ++i)
     {
-        const auto name = input.readString();
+        const auto name = readText();
 
         if (name.isNotEmpty())
             node.setProperty (name, readValue (depth), nullptr);
@@ -122,7 +155,7 @@ juce::var StateBlobReader::readValue (int depth)
         {
             juce::MemoryOutputStream text;
             text.writeFromInputStream (input, numBytes - 1);
-            return text.toUTF8();
+            return decodeText (static_cast<const char*> (text.getData()), text.getDataSize());
         }
 
         case binaryMarker:

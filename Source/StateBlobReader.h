@@ -7,6 +7,8 @@
 // Unlike the framework's reader it trusts no count in the data: counts larger than the bytes left
 // cannot make it loop for billions of steps or reserve gigabytes, and nesting is limited, so a
 // corrupt or hostile blob ends the read where the data runs out instead of hanging or crashing.
+// Text that is not valid UTF-8 is read one character per byte, so it writes back and reads again
+// unchanged.
 class StateBlobReader
 {
 public:
@@ -21,6 +23,7 @@ private:
     juce::ValueTree readNode (int depth);
     juce::var readValue (int depth);
     juce::var readArray (int depth);
+    juce::String readText();
     int readCount();
     juce::ValueTree endOfData();
 

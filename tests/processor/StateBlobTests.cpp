@@ -368,7 +368,7 @@ std::vector<uint8_t> blobWithEveryValueKind()
     root.setProperty ("double", -2.5, nullptr);
     root.setProperty ("true", true, nullptr);
     root.setProperty ("false", false, nullptr);
-    root.setProperty ("text", "h\xc3\xa9llo", nullptr);
+    root.setProperty ("text", "hello", nullptr);
     root.setProperty ("binary", juce::var (juce::MemoryBlock ("\x01\x02\x03", 3)), nullptr);
     root.setProperty ("array", juce::Array<juce::var>{ 1, "two", juce::Array<juce::var>{ 3.0 } }, nullptr);
     juce::ValueTree child ("Child");
@@ -409,6 +409,20 @@ TEST (StateBlobReader, ReadsWholeAndCutShortBlobsExactlyAsTheFrameworkDoes)
                 ASSERT_EQ (bytesOf (ours), bytesOf (framework));
         }
     }
+}
+
+TEST (StateBlobReader, TextThatIsNotUtf8SurvivesAWriteAndARead)
+{
+    qmtest::StateBlobWriter w;
+    w.name ("Root").count (1).raw ({ 'i', 'd', 0xF0, '?', 0 }).count (4).raw ({ 0x05, 0xC3, 'x', 0 });
+    w.count (1).raw ({ 'C', 0xFF, 0 }).count (0).count (0);
+    const auto first = StateBlobReader::read (w.bytes.data(), w.bytes.size());
+    const auto written = bytesOf (first);
+    const auto second = StateBlobReader::read (written.data(), written.size());
+
+    ASSERT_EQ (first.getNumChildren(), 1);
+    EXPECT_EQ (first.getPropertyName (0).toString(), juce::String ("id") + juce::String::charToString (0xF0) + "?");
+    EXPECT_EQ (bytesOf (second), written);
 }
 
 TEST (StateBlobReader, LeavesOutArrayElementsBeyondTheData)
