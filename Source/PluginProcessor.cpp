@@ -116,13 +116,21 @@ std::unique_ptr<juce::AudioParameterBool> makeBoolParameter (const juce::String&
 
 // A "value" that is not a number cannot be snapped or clamped into a range; it would put NaN into the
 // gains and filter states for good. Such a value counts as missing, which restores the default.
-void dropValuesThatAreNotNumbers (juce::ValueTree& state)
+// An "id" that is not a number names no parameter, and would only be turned into text (undefined
+// for NaN) by the parameter tree: it is dropped too.
+void dropPropertiesThatAreNotNumbers (juce::ValueTree& state)
 {
-    static const juce::Identifier valueId ("value");
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
 
     for (auto child : state)
-        if (child.hasProperty (valueId) && std::isnan ((float)child.getProperty (valueId)))
-            child.removeProperty (valueId, nullptr);
+    {
+        if (child.hasProperty (valueProperty) && std::isnan ((float)child.getProperty (valueProperty)))
+            child.removeProperty (valueProperty, nullptr);
+
+        const auto& id = child.getProperty (idProperty);
+        if (id.isDouble() && std::isnan ((double)id))
+            child.removeProperty (idProperty, nullptr);
+    }
 }
 } // namespace
 
@@ -321,7 +329,7 @@ void OstemarAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.isValid())
         return;
 
-    dropValuesThatAreNotNumbers (tree);
+    dropPropertiesThatAreNotNumbers (tree);
     keepParametersTheStateDoesNotName (tree);
     apvts->replaceState (tree);
 }

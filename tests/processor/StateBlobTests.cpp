@@ -239,6 +239,16 @@ std::vector<RestoreCase> restoreCases()
               EXPECT_NEAR (qmtest::raw (p, "driveKnob"), 0.3f, 1e-6f);
           } },
 
+        { "an id that is not a number names no parameter", changeLowPass,
+          []
+          {
+              auto w = rootWithChildren (1);
+              w.name ("PARAM").count (2).name ("id").doubleValue (std::nan ("")).name ("value").doubleValue (1.0);
+              w.count (0);
+              return w.bytes;
+          },
+          lowPassStillChanged },
+
         { "a property count far beyond the data ends the read without hanging", changeLowPass,
           []
           {
