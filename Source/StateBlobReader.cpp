@@ -32,6 +32,10 @@ juce::String decodeText (const char* bytes, size_t numBytes)
         text += juce::String::charToString ((juce::juce_wchar) (unsigned char)bytes[i]);
     return text;
 }
+bool isEmptyBinary (const juce::var& value)
+{
+    return value.isBinaryData() && value.getBinaryData()->isEmpty();
+}
 } // namespace
 
 juce::ValueTree StateBlobReader::read (const void* data, size_t numBytes)
@@ -112,8 +116,15 @@ juce::ValueTree StateBlobReader::readNode (int depth)
     {
         const auto name = readText();
 
-        if (name.isNotEmpty())
-            node.setProperty (name, readValue (depth), nullptr);
+        if (name.isEmpty())
+            continue;
+
+        const auto value = readValue (depth);
+
+        // Setting a property compares the old value with the new one, and the framework compares two
+        // empty binary blocks through memcmp on null pointers; the value would not change anyway.
+        if (! (isEmptyBinary (node.getProperty (name)) && isEmptyBinary (value)))
+            node.setProperty (name, value, nullptr);
     }
 
     const auto numChildren = readCount();
