@@ -1,5 +1,6 @@
 // Host-facing operations, bus layouts and the private folder of model files.
 #include "ProcessorTestSupport.h"
+#include "../editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,9 @@ TEST (ProcessorHostFacing, OneUntitledProgramThatChangesNothing)
 
 TEST (ProcessorHostFacing, CreatesAnEditor)
 {
+    // The editor reads and writes the settings file shared by all users: take its lock like every
+    // other test that opens an editor.
+    qmtest::EditorSettingsGuard settingsGuard;
     OstemarAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     ASSERT_NE (editor, nullptr);
