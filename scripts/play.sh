@@ -24,18 +24,7 @@ mkdir -p "$media"
 input="$media/guitar.wav"
 output="$media/guitar-processed.wav"
 notes="$(mktemp -d /tmp/quillmere-play-XXXXXX)"
-pids=()
-
-cleanup()
-{
-    exec 3>&- 2>/dev/null || true
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$notes"
-}
-trap cleanup EXIT
+trap 'rm -rf "$notes"' EXIT
 
 n=0
 for note in E2 G2 A2 E2 G2 B2 A2 A2; do
@@ -45,32 +34,9 @@ done
 sox "$notes"/*.wav -c 2 "$input" remix 1 1 pad 0 0.5
 seconds="$(soxi -D "$input")"
 
-server="qmplay$$_${RANDOM}"
-client="qmplay$$"
-export JACK_DEFAULT_SERVER="$server" JACK_NO_AUDIO_RESERVATION=1
-
-jackd -n "$server" -r -d dummy -r 48000 -p 256 -C 2 -P 2 >"$notes/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1
-
-# jalv's console reads commands from its standard input and quits at its end: keep it open.
-mkfifo "$notes/jalv.in"
-jalv -x -n "$client" "https://halvorsand.example/plugins/quillmere" <"$notes/jalv.in" >"$notes/jalv.log" 2>&1 &
-pids+=($!)
-exec 3>"$notes/jalv.in"
-for _ in $(seq 200); do
-    [ "$(jack_lsp 2>/dev/null | grep -c -E "^$client:audio_(in|out)_[12]$")" -eq 4 ] && break
-    sleep 0.05
-done
-
-rm -f "$output"
-jack_rec -f "$output" -d "$(awk -v s="$seconds" 'BEGIN { printf "%d", s + 2 }')" -b 16 \
-    "$client:audio_out_1" "$client:audio_out_2" >"$notes/rec.log" 2>&1 &
-recorder=$!
-pids+=($recorder)
-sleep 0.3
-"$build/tests/hosts/qm_jack_file_player" "$input" "qmplayer$$" "$client:audio_in_1" "$client:audio_in_2"
-wait "$recorder"
+bash scripts/jalv-render.sh "https://halvorsand.example/plugins/quillmere" \
+    "$build/tests/hosts/qm_jack_file_player" "$input" "$output" \
+    "$(awk -v s="$seconds" 'BEGIN { printf "%d", s + 2 }')" 16
 
 echo "Input:      $input"
 echo "Processed:  $output"

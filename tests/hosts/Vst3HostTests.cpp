@@ -2,6 +2,7 @@
 // the parameters, a state round trip through the host interface, and audio equal to the processor's
 // in this build run in-process.
 #include "HostTestSignal.h"
+#include "PrivateHome.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -204,13 +205,7 @@ TEST_F (Vst3Host, SoundsExactlyLikeTheProcessorRunInProcess)
 int main (int argc, char** argv)
 {
     // A private HOME: the plug-in writes its preset folder under the documents folder.
-    std::string home = "/tmp/quillmere-host-test-XXXXXX";
-    if (::mkdtemp (home.data()) == nullptr)
-        return 1;
-    ::setenv ("HOME", home.c_str(), 1);
-    ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::unsetenv ("XDG_DOCUMENTS_DIR");
+    const auto home = qmtest::makePrivateHome ("quillmere-host-test");
 
     ::testing::InitGoogleTest (&argc, argv);
     int result = 0;

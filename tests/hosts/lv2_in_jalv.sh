@@ -10,54 +10,15 @@ uri="$2"
 player="$3"
 
 work="$(mktemp -d /tmp/quillmere-lv2-test-XXXXXX)"
-server="qmtest$$_${RANDOM}"
-client="qmplug$$"
-pids=()
-
-cleanup()
-{
-    exec 3>&- 2>/dev/null || true
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/home/.lv2"
 cp -r "$bundle" "$work/home/.lv2/"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LV2_PATH="$work/home/.lv2"
-export JACK_DEFAULT_SERVER="$server" JACK_NO_AUDIO_RESERVATION=1
 
 sox -n -r 48000 -c 2 -b 16 "$work/input.wav" synth 2 pluck A2 pluck E3 fade 0 2 0.5 gain -3
 
-jackd -n "$server" -r -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1
-
-# jalv's console reads commands from its standard input and quits at its end: keep it open.
-mkfifo "$work/jalv.in"
-jalv -x -n "$client" "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
-pids+=($!)
-exec 3>"$work/jalv.in"
-
-inputs=("$client:audio_in_1" "$client:audio_in_2")
-outputs=("$client:audio_out_1" "$client:audio_out_2")
-for _ in $(seq 200); do
-    [ "$(jack_lsp 2>/dev/null | grep -c -E "^$client:audio_(in|out)_[12]$")" -eq 4 ] && break
-    sleep 0.05
-done
-if [ "$(jack_lsp 2>/dev/null | grep -c -E "^$client:audio_(in|out)_[12]$")" -ne 4 ]; then
-    echo "jalv did not show two audio inputs and two outputs:"; jack_lsp 2>&1; cat "$work/jalv.log"; exit 1
-fi
-
-jack_rec -f "$work/output.wav" -d 4 -b 32 "${outputs[@]}" >"$work/rec.log" 2>&1 &
-rec=$!
-pids+=($rec)
-sleep 0.3
-"$player" "$work/input.wav" "qmplayer$$" "${inputs[@]}"
-wait "$rec"
+bash "$(dirname "$0")/../../scripts/jalv-render.sh" "$uri" "$player" "$work/input.wav" "$work/output.wav" 4 32
 
 channels=$(soxi -c "$work/output.wav")
 [ "$channels" -eq 2 ] || { echo "recording has $channels channels"; exit 1; }
