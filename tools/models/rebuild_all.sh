@@ -6,7 +6,7 @@
 #   tools/models/rebuild_all.sh
 #
 # Environment: QM_TRAIN_JOBS (default 4), QM_TRAIN_MINUTES (minutes per model, index 0 to 5, default
-# "34 26 68 34 42 68": about 70 minutes of wall time with four jobs), QM_SETTLE_MINUTES (default 6,
+# "34 26 68 34 42 68": about 70 minutes of wall time with four jobs), QM_SETTLE_MINUTES (default 8,
 # the second stage), QM_MODELS_BUILD (scratch folder, default build/models).
 set -euo pipefail
 
@@ -17,7 +17,7 @@ PYTHON=/usr/bin/python3
 JOBS="${QM_TRAIN_JOBS:-4}"
 # The clipper models have the hardest knee and get the most time; P1 learns fastest.
 read -r -a MINUTES <<< "${QM_TRAIN_MINUTES:-34 26 68 34 42 68}"
-SETTLE_MINUTES="${QM_SETTLE_MINUTES:-6}"
+SETTLE_MINUTES="${QM_SETTLE_MINUTES:-8}"
 export QM_MODELS_BUILD="${QM_MODELS_BUILD:-$ROOT/build/models}"
 
 source "$ROOT/scripts/common.sh"
@@ -38,15 +38,15 @@ for i in 2 5 1 0 4 3; do
 done | xargs -P "$JOBS" -L 1 bash -c \
     '"$PYTHON" "$HERE/train.py" "$0" --minutes "$1" --out "$TRAINED" 2>&1 | tee "$LOGS/train$0.log"'
 
-echo "== settling: every model continued for $SETTLE_MINUTES min with a 1 s warm-up before each segment"
+echo "== settling: every model continued for $SETTLE_MINUTES min on contiguous streams, state carried over"
 # Segments of a fifth of a second never show the state after a long held offset; without this stage a
 # network can latch there instead of coming to rest.
 export SETTLE_MINUTES
 for i in 2 5 1 0 4 3; do
     echo "$i"
-done | xargs -P "$JOBS" -L 1 bash -c '"$PYTHON" "$HERE/train.py" "$0" --resume --minutes "$SETTLE_MINUTES" \
-    --lr 1e-3 --warmup 48000 --out "$TRAINED" --log-dir "$HERE/reports/training/continued-settle" 2>&1 \
-    | tee "$LOGS/settle$0.log"'
+done | xargs -P "$JOBS" -L 1 bash -c '"$PYTHON" "$HERE/train.py" "$0" --resume --stateful --dc-holds 240 \
+    --minutes "$SETTLE_MINUTES" --lr 5e-4 --out "$TRAINED" --log-dir "$HERE/reports/training/continued-stateful" 2>&1 \
+    | tee "$LOGS/stateful$0.log"'
 
 # Trained models land beside the build first (each run keeps its best so far there) and replace the
 # committed ones only when all six are done.

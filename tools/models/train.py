@@ -104,8 +104,22 @@ def export(state, name, out_dir, log_dir, log, final=False):
         print("[%s] output at rest was %.3g, moved into the dense bias" % (name, offset), flush=True)
 
 
+def stateful_chunks(x, y, rng, warmup):
+    """The material as BATCH contiguous streams walked chunk by chunk with the state carried over, so
+    every update starts from the state the whole history left (long offsets included)."""
+    length = len(x) // BATCH
+    xs = torch.from_numpy(x[:BATCH * length].reshape(BATCH, length)).unsqueeze(-1)
+    ys = torch.from_numpy(y[:BATCH * length].reshape(BATCH, length)).unsqueeze(-1)
+    position = int(rng.integers(0, CHUNK))
+    yield xs[:, position:position + warmup], None
+    position += warmup
+    while position + CHUNK <= length:
+        yield xs[:, position:position + CHUNK], ys[:, position:position + CHUNK]
+        position += CHUNK
+
+
 def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, init=None, dc_holds=0,
-          warmup=WARMUP):
+          warmup=WARMUP, stateful=False):
     torch.set_num_threads(1)
     seed_everything(seed + index)
     name = circuits.MODEL_NAMES[index]
@@ -141,7 +155,28 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         epoch += 1
         model.train()
         losses = []
-        for xb, yb in segments(x_train, y_train, rng, warmup):
+        if stateful:
+            state = None
+            for xb, yb in stateful_chunks(x_train, y_train, rng, warmup):
+                if yb is None:
+                    with torch.no_grad():
+                        _, state = model(xb, state)
+                    continue
+                frac = min(1.0, (time.time() - start) / budget)
+                for group in optimiser.param_groups:
+                    group["lr"] = learning_rate * (0.02 + 0.98 * 0.5 * (1.0 + math.cos(math.pi * frac)))
+                out, state = model(xb, state)
+                loss = network.training_loss(out, yb)
+                optimiser.zero_grad()
+                loss.backward()
+                torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+                optimiser.step()
+                state = tuple(s.detach() for s in state)
+                losses.append(loss.item())
+                samples += BATCH * CHUNK
+                if time.time() - start >= budget:
+                    break
+        for xb, yb in ([] if stateful else segments(x_train, y_train, rng, warmup)):
             with torch.no_grad():
                 _, state = model(xb[:, :warmup, :])
             for c in range(CHUNKS_PER_SEGMENT):
@@ -190,13 +225,15 @@ def main():
     parser.add_argument("--init", help="continue from the weights of this model file")
     parser.add_argument("--resume", action="store_true", help="continue from this model's file in --out")
     parser.add_argument("--dc-holds", type=int, default=60, help="seconds of long held offsets added to training")
+    parser.add_argument("--stateful", action="store_true",
+                        help="contiguous streams with the state carried from chunk to chunk instead of segments")
     parser.add_argument("--warmup", type=int, default=WARMUP,
                         help="samples run before each segment's first update (longer: the state after long holds)")
     args = parser.parse_args()
     if args.resume:
         args.init = os.path.join(args.out, circuits.MODEL_NAMES[args.index] + ".json")
     train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr, args.init, args.dc_holds,
-          args.warmup)
+          args.warmup, args.stateful)
 
 
 if __name__ == "__main__":
