@@ -1,7 +1,7 @@
 // Renders the host tests' input through the processor in this process, with the same settings the
 // real-host test gives the built plug-in, and writes the output as raw floats, channel after channel.
 //   qm_inprocess_render OUTPUT_FILE
-#include "HostTestSignal.h"
+#include "HostTestRender.h"
 #include "PluginProcessor.h"
 
 #include <cstdio>
@@ -26,22 +26,11 @@ int main (int argc, char** argv)
         processor.setRateAndBufferSizeDetails (qmhost::sampleRate, qmhost::blockSize);
         processor.prepareToPlay (qmhost::sampleRate, qmhost::blockSize);
 
-        const int total = qmhost::blockSize * qmhost::numBlocks;
-        juce::AudioBuffer<float> output (qmhost::numChannels, total);
-        juce::MidiBuffer midi;
-
-        for (int b = 0; b < qmhost::numBlocks; ++b)
-        {
-            juce::AudioBuffer<float> block (qmhost::numChannels, qmhost::blockSize);
-            for (int c = 0; c < qmhost::numChannels; ++c)
-                for (int i = 0; i < qmhost::blockSize; ++i)
-                    block.setSample (c, i, qmhost::inputSample (c, b * qmhost::blockSize + i));
-
+        const auto output = qmhost::renderInput ([&] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) {
             const juce::ScopedLock lock (processor.getCallbackLock());
             processor.processBlock (block, midi);
-            for (int c = 0; c < qmhost::numChannels; ++c)
-                output.copyFrom (c, b * qmhost::blockSize, block, c, 0, qmhost::blockSize);
-        }
+        });
+        const auto total = output.getNumSamples();
 
         const auto outputFile = juce::File (juce::String (argv[1]));
         juce::FileOutputStream stream (outputFile);

@@ -1,7 +1,7 @@
 // Loads the built VST3 bundle through the framework's own VST3 hosting and checks what a host sees:
 // the parameters, a state round trip through the host interface, and audio equal to the processor's
 // in this build run in-process.
-#include "HostTestSignal.h"
+#include "HostTestRender.h"
 #include "PrivateHome.h"
 
 #include <JuceHeader.h>
@@ -68,20 +68,8 @@ protected:
         instance.setPlayConfigDetails (qmhost::numChannels, qmhost::numChannels, qmhost::sampleRate, qmhost::blockSize);
         instance.prepareToPlay (qmhost::sampleRate, qmhost::blockSize);
 
-        const int total = qmhost::blockSize * qmhost::numBlocks;
-        juce::AudioBuffer<float> output (qmhost::numChannels, total);
-        juce::MidiBuffer midi;
-
-        for (int b = 0; b < qmhost::numBlocks; ++b)
-        {
-            juce::AudioBuffer<float> block (qmhost::numChannels, qmhost::blockSize);
-            for (int c = 0; c < qmhost::numChannels; ++c)
-                for (int i = 0; i < qmhost::blockSize; ++i)
-                    block.setSample (c, i, qmhost::inputSample (c, b * qmhost::blockSize + i));
-            instance.processBlock (block, midi);
-            for (int c = 0; c < qmhost::numChannels; ++c)
-                output.copyFrom (c, b * qmhost::blockSize, block, c, 0, qmhost::blockSize);
-        }
+        auto output = qmhost::renderInput (
+            [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) { instance.processBlock (block, midi); });
         instance.releaseResources();
         return output;
     }
