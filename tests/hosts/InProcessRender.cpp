@@ -26,10 +26,12 @@ int main (int argc, char** argv)
         processor.setRateAndBufferSizeDetails (qmhost::sampleRate, qmhost::blockSize);
         processor.prepareToPlay (qmhost::sampleRate, qmhost::blockSize);
 
-        const auto output = qmhost::renderInput ([&] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) {
-            const juce::ScopedLock lock (processor.getCallbackLock());
-            processor.processBlock (block, midi);
-        });
+        const auto output = qmhost::renderInput (
+            [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+            {
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                processor.processBlock (block, midi);
+            });
         const auto total = output.getNumSamples();
 
         const auto outputFile = juce::File (juce::String (argv[1]));
