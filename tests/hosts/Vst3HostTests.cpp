@@ -68,8 +68,8 @@ protected:
         instance.setPlayConfigDetails (qmhost::numChannels, qmhost::numChannels, qmhost::sampleRate, qmhost::blockSize);
         instance.prepareToPlay (qmhost::sampleRate, qmhost::blockSize);
 
-        auto output = qmhost::renderInput (
-            [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) { instance.processBlock (block, midi); });
+        auto output = qmhost::renderInput ([&] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+                                           { instance.processBlock (block, midi); });
         instance.releaseResources();
         return output;
     }
@@ -193,15 +193,5 @@ TEST_F (Vst3Host, SoundsExactlyLikeTheProcessorRunInProcess)
 int main (int argc, char** argv)
 {
     // A private HOME: the plug-in writes its preset folder under the documents folder.
-    const auto home = qmtest::makePrivateHome ("quillmere-host-test");
-
-    ::testing::InitGoogleTest (&argc, argv);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-        juce::DeletedAtShutdown::deleteAll();
-    }
-    juce::File (home).deleteRecursively();
-    return result;
+    return qmtest::runAllTestsInPrivateHome (argc, argv, "quillmere-host-test");
 }
