@@ -17,7 +17,7 @@ TEST_SEED = 3000
 VALID_SECONDS = 30
 
 
-def _digest(*files):
+def digest(*files):
     h = hashlib.sha1()
     for f in files:
         with open(os.path.join(circuits.HERE, f), "rb") as fh:
@@ -25,11 +25,11 @@ def _digest(*files):
     return h.hexdigest()[:10]
 
 
-AUDIO_KEY = _digest("audio.py", "data.py")
-CIRCUIT_KEY = _digest("audio.py", "data.py", "circuits.py", "circuits.c")
+AUDIO_KEY = digest("audio.py", "data.py")
+CIRCUIT_KEY = digest("audio.py", "data.py", "circuits.py", "circuits.c")
 
 
-def _cached(name, make):
+def cached(name, make):
     path = os.path.join(circuits.build_directory(), "cache", name + ".npy")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
@@ -43,13 +43,13 @@ def _cached(name, make):
 
 def inputs(kind, seconds, rate=48000):
     if kind == "train":
-        return _cached("in_train_%d_%d_%s" % (seconds, rate, AUDIO_KEY), lambda: audio.make_material(TRAIN_SEED, seconds, rate))
+        return cached("in_train_%d_%d_%s" % (seconds, rate, AUDIO_KEY), lambda: audio.make_material(TRAIN_SEED, seconds, rate))
     if kind == "valid":
-        return _cached("in_valid_%d_%d_%s" % (seconds, rate, AUDIO_KEY), lambda: audio.make_material(VALID_SEED, seconds, rate))
-    return _cached("in_test_%d_%s" % (rate, AUDIO_KEY), lambda: audio.test_material(TEST_SEED, rate))
+        return cached("in_valid_%d_%d_%s" % (seconds, rate, AUDIO_KEY), lambda: audio.make_material(VALID_SEED, seconds, rate))
+    return cached("in_test_%d_%s" % (rate, AUDIO_KEY), lambda: audio.test_material(TEST_SEED, rate))
 
 
 def target(index, kind, seconds, rate=48000):
     x = inputs(kind, seconds, rate)
     tag = "%s_%d_%d" % (kind, seconds, rate) if kind != "test" else "test_%d" % rate
-    return _cached("out_%s_%s_%s" % (circuits.MODEL_NAMES[index], tag, CIRCUIT_KEY), lambda: circuits.run_variant(index, x, rate))
+    return cached("out_%s_%s_%s" % (circuits.MODEL_NAMES[index], tag, CIRCUIT_KEY), lambda: circuits.run_variant(index, x, rate))

@@ -30,13 +30,28 @@ def esr(output, target, eps=1e-10):
     return torch.sum((target - output) ** 2) / (torch.sum(target ** 2) + eps)
 
 
-def training_loss(output, target):
-    """Pre-emphasised error-to-signal ratio plus a DC term, and the plain ratio at equal weight: the
-    pre-emphasis all but ignores errors below 100 Hz, where the push-pull stage's cathode bias moves."""
+def training_loss(output, target, pre_weight=0.5):
+    """Pre-emphasised error-to-signal ratio plus a DC term, and the plain ratio (by default at equal
+    weight): the pre-emphasis all but ignores errors below 100 Hz, where the push-pull stage's cathode
+    bias moves."""
     e_pre = esr(pre_emphasise(output), pre_emphasise(target), 1e-6)
     e_plain = esr(output, target, 1e-6)
     dc = torch.mean(target - output) ** 2 / (torch.mean(target ** 2) + 1e-8)
-    return 0.5 * (e_pre + e_plain) + dc
+    return pre_weight * e_pre + (1.0 - pre_weight) * e_plain + dc
+
+
+REST_FLOOR = 1e-4
+
+
+def rest_loss(output, x, target, floor=REST_FLOOR):
+    """Error in chunks whose input is silent, against the target's energy plus a floor (mean square,
+    by default -40 dB). The ratios of the main loss weigh these chunks by their tiny energy, so a network
+    may settle at a small offset after a held input, or decay slowly, where the circuit comes back to rest."""
+    silent = torch.amax(torch.abs(x), dim=(1, 2)) == 0.0
+    if not bool(silent.any()):
+        return output.new_zeros(())
+    err = torch.sum((target[silent] - output[silent]) ** 2, dim=(1, 2))
+    return torch.mean(err / (torch.sum(target[silent] ** 2, dim=(1, 2)) + floor * target.shape[1]))
 
 
 def run(model, x, chunk=48000):

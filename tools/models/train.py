@@ -28,6 +28,7 @@ import torch
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import audio  # noqa: E402
 import circuits  # noqa: E402
 import data  # noqa: E402
 import network  # noqa: E402
@@ -52,8 +53,30 @@ def dc_hold_material(index, seconds, rate=48000):
         pieces.append(np.full(int(rng.uniform(0.2, 1.5) * rate), level))
         pieces.append(np.zeros(int(rng.uniform(0.3, 0.6) * rate)))
         total += len(pieces[-2]) + len(pieces[-1])
-    x = np.concatenate(pieces).astype(np.float32)
-    return x, circuits.run_variant(index, x, rate).astype(np.float32)
+    return _with_target(index, "holds_%d" % seconds, np.concatenate(pieces), rate)
+
+
+def _with_target(index, tag, x, rate):
+    """The material and the circuit's answer, cached beside the other sets (the circuits take minutes)."""
+    key = "%s_%s_%d_%s_%s" % (circuits.MODEL_NAMES[index], tag, rate, data.CIRCUIT_KEY, data.digest("train.py"))
+    x = x.astype(np.float32)
+    return x, data.cached("extra_" + key, lambda: circuits.run_variant(index, x, rate))
+
+
+def loud_material(index, seconds, seed, rate=48000):
+    """Noise bursts and sweeps between -12 dB and the largest model input the plug-in can give. They are
+    rare in the general material but carry most of the pre-emphasised signal energy wherever they occur,
+    so a network that has seen too few of them gets its largest errors there."""
+    rng = np.random.default_rng(seed + index)
+    pieces = []
+    total = 0
+    while total < seconds * rate:
+        clip = audio.noise_clip(rng, rate) if rng.random() < 0.75 else audio.sweep_clip(rng, rate)
+        clip = clip / max(np.max(np.abs(clip)), 1e-9) * 10.0 ** rng.uniform(np.log10(0.25), np.log10(audio.MAX_MODEL_INPUT))
+        pieces.append(clip)
+        pieces.append(np.zeros(int(rng.uniform(0.02, 0.2) * rate)))
+        total += len(pieces[-2]) + len(pieces[-1])
+    return _with_target(index, "loud_%d_%d" % (seconds, seed), np.concatenate(pieces), rate)
 
 
 def seed_everything(seed):
@@ -119,7 +142,8 @@ def stateful_chunks(x, y, rng, warmup):
 
 
 def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, init=None, dc_holds=0,
-          warmup=WARMUP, stateful=False):
+          warmup=WARMUP, stateful=False, loud_seconds=0, rest_weight=0.0, rest_floor=network.REST_FLOOR,
+          pre_weight=0.5):
     torch.set_num_threads(1)
     seed_everything(seed + index)
     name = circuits.MODEL_NAMES[index]
@@ -132,6 +156,13 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         y_train = np.concatenate([y_train, y_dc])
     x_valid = data.inputs("valid", data.VALID_SECONDS)
     y_valid = data.target(index, "valid", data.VALID_SECONDS)
+    if loud_seconds:
+        for seed_offset, seconds in ((5000, loud_seconds), (6000, max(2, loud_seconds // 8))):
+            x_loud, y_loud = loud_material(index, seconds, seed_offset)
+            if seed_offset == 5000:
+                x_train, y_train = np.concatenate([x_train, x_loud]), np.concatenate([y_train, y_loud])
+            else:
+                x_valid, y_valid = np.concatenate([x_valid, x_loud]), np.concatenate([y_valid, y_loud])
 
     model = network.SkipLstm()
     if init:
@@ -166,7 +197,9 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
                 for group in optimiser.param_groups:
                     group["lr"] = learning_rate * (0.02 + 0.98 * 0.5 * (1.0 + math.cos(math.pi * frac)))
                 out, state = model(xb, state)
-                loss = network.training_loss(out, yb)
+                loss = network.training_loss(out, yb, pre_weight)
+                if rest_weight:
+                    loss = loss + rest_weight * network.rest_loss(out, xb, yb, rest_floor)
                 optimiser.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -185,7 +218,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
                     group["lr"] = learning_rate * (0.02 + 0.98 * 0.5 * (1.0 + math.cos(math.pi * frac)))
                 lo = warmup + c * CHUNK
                 out, state = model(xb[:, lo:lo + CHUNK, :], state)
-                loss = network.training_loss(out, yb[:, lo:lo + CHUNK, :])
+                loss = network.training_loss(out, yb[:, lo:lo + CHUNK, :], pre_weight)
                 optimiser.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -229,11 +262,19 @@ def main():
                         help="contiguous streams with the state carried from chunk to chunk instead of segments")
     parser.add_argument("--warmup", type=int, default=WARMUP,
                         help="samples run before each segment's first update (longer: the state after long holds)")
+    parser.add_argument("--loud-noise", type=int, default=0,
+                        help="seconds of loud noise bursts and sweeps added to training (and an eighth to validation)")
+    parser.add_argument("--rest-weight", type=float, default=0.0,
+                        help="weight of the error in silent chunks against a -40 dB floor (stateful only)")
+    parser.add_argument("--rest-floor", type=float, default=network.REST_FLOOR,
+                        help="mean square the rest term counts as silence (lower: tails must decay further)")
+    parser.add_argument("--pre-weight", type=float, default=0.5,
+                        help="share of the pre-emphasised ratio in the loss, the rest going to the plain ratio")
     args = parser.parse_args()
     if args.resume:
         args.init = os.path.join(args.out, circuits.MODEL_NAMES[args.index] + ".json")
     train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr, args.init, args.dc_holds,
-          args.warmup, args.stateful)
+          args.warmup, args.stateful, args.loud_noise, args.rest_weight, args.rest_floor, args.pre_weight)
 
 
 if __name__ == "__main__":
