@@ -262,28 +262,9 @@ const StressCase stressCases[] = {
       } },
 };
 
-// Cases a committed model does not meet yet: the network latches at a small offset after a held input
-// instead of coming to rest. Listed so the gap shows as a skip in every run rather than hiding; a listed
-// case that passes fails the test, so the list cannot outlive the retraining that closes it.
-const std::pair<std::string, std::string> openRestCases[] = {
-    { "p1", "DC +1" },
-    { "p1", "DC +4" },
-    { "p1", "steps of +-10 full scale" },
-    { "p1", "white noise at +12 dB for 60 s" },
-    { "p1_overdrive", "DC +4" },
-    { "p1_overdrive", "steps of +-10 full scale" },
-};
-
-bool isOpenRestCase (const std::string& model, const std::string& stress)
-{
-    return std::find (std::begin (openRestCases), std::end (openRestCases), std::make_pair (model, stress)) !=
-           std::end (openRestCases);
-}
-
 TEST_P (EmbeddedModel, StaysBoundedAndComesBackToRestWithin100Milliseconds)
 {
     auto model = loadModel (GetParam());
-    std::string openCases;
 
     for (const auto& stress : stressCases)
     {
@@ -307,19 +288,9 @@ TEST_P (EmbeddedModel, StaysBoundedAndComesBackToRestWithin100Milliseconds)
         const auto restless =
             std::find_if (output.begin() + (long)settled, output.end(), [] (float y) { return std::abs (y) > 1e-4f; });
 
-        if (isOpenRestCase (GetParam(), stress.name))
-        {
-            EXPECT_TRUE (restless != output.end()) << "now comes to rest: take it off the open list";
-            openCases += std::string (" [") + stress.name + "]";
-            continue;
-        }
-
         ASSERT_EQ (restless, output.end()) << "sample " << (restless - output.begin()) - (long)inputLength
                                            << " after the input stopped: " << *restless;
     }
-
-    if (! openCases.empty())
-        GTEST_SKIP() << "known open, does not come to rest within 100 ms:" << openCases;
 }
 
 INSTANTIATE_TEST_SUITE_P (Embedded, EmbeddedModel, testing::ValuesIn (embeddedModels),
