@@ -157,12 +157,10 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
     x_valid = data.inputs("valid", data.VALID_SECONDS)
     y_valid = data.target(index, "valid", data.VALID_SECONDS)
     if loud_seconds:
-        for seed_offset, seconds in ((5000, loud_seconds), (6000, max(2, loud_seconds // 8))):
-            x_loud, y_loud = loud_material(index, seconds, seed_offset)
-            if seed_offset == 5000:
-                x_train, y_train = np.concatenate([x_train, x_loud]), np.concatenate([y_train, y_loud])
-            else:
-                x_valid, y_valid = np.concatenate([x_valid, x_loud]), np.concatenate([y_valid, y_loud])
+        x_loud, y_loud = loud_material(index, loud_seconds, 5000)
+        x_train, y_train = np.concatenate([x_train, x_loud]), np.concatenate([y_train, y_loud])
+        x_loud, y_loud = loud_material(index, max(2, loud_seconds // 8), 6000)
+        x_valid, y_valid = np.concatenate([x_valid, x_loud]), np.concatenate([y_valid, y_loud])
 
     model = network.SkipLstm()
     if init:
@@ -182,6 +180,24 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         return dict(model=name, index=index, seed=seed, minutes=minutes, train_seconds=train_seconds,
                     best_epoch=best[2], best_valid_score=best[0], training_seconds=elapsed,
                     samples_per_second=samples / elapsed, history=history)
+    def update(xb, yb, state):
+        """One truncated back-propagation step on a chunk; returns the state to carry into the next."""
+        nonlocal samples
+        frac = min(1.0, (time.time() - start) / budget)
+        for group in optimiser.param_groups:
+            group["lr"] = learning_rate * (0.02 + 0.98 * 0.5 * (1.0 + math.cos(math.pi * frac)))
+        out, state = model(xb, state)
+        loss = network.training_loss(out, yb, pre_weight)
+        if rest_weight:
+            loss = loss + rest_weight * network.rest_loss(out, xb, yb, rest_floor)
+        optimiser.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        optimiser.step()
+        losses.append(loss.item())
+        samples += BATCH * CHUNK
+        return tuple(s.detach() for s in state)
+
     while time.time() - start < budget:
         epoch += 1
         model.train()
@@ -193,39 +209,15 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
                     with torch.no_grad():
                         _, state = model(xb, state)
                     continue
-                frac = min(1.0, (time.time() - start) / budget)
-                for group in optimiser.param_groups:
-                    group["lr"] = learning_rate * (0.02 + 0.98 * 0.5 * (1.0 + math.cos(math.pi * frac)))
-                out, state = model(xb, state)
-                loss = network.training_loss(out, yb, pre_weight)
-                if rest_weight:
-                    loss = loss + rest_weight * network.rest_loss(out, xb, yb, rest_floor)
-                optimiser.zero_grad()
-                loss.backward()
-                torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
-                optimiser.step()
-                state = tuple(s.detach() for s in state)
-                losses.append(loss.item())
-                samples += BATCH * CHUNK
+                state = update(xb, yb, state)
                 if time.time() - start >= budget:
                     break
         for xb, yb in ([] if stateful else segments(x_train, y_train, rng, warmup)):
             with torch.no_grad():
                 _, state = model(xb[:, :warmup, :])
             for c in range(CHUNKS_PER_SEGMENT):
-                frac = min(1.0, (time.time() - start) / budget)
-                for group in optimiser.param_groups:
-                    group["lr"] = learning_rate * (0.02 + 0.98 * 0.5 * (1.0 + math.cos(math.pi * frac)))
                 lo = warmup + c * CHUNK
-                out, state = model(xb[:, lo:lo + CHUNK, :], state)
-                loss = network.training_loss(out, yb[:, lo:lo + CHUNK, :], pre_weight)
-                optimiser.zero_grad()
-                loss.backward()
-                torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
-                optimiser.step()
-                state = tuple(s.detach() for s in state)
-                losses.append(loss.item())
-                samples += BATCH * CHUNK
+                state = update(xb[:, lo:lo + CHUNK, :], yb[:, lo:lo + CHUNK, :], state)
             if time.time() - start >= budget:
                 break
         v_pre, v_plain = validate(model, x_valid, y_valid)
@@ -265,7 +257,7 @@ def main():
     parser.add_argument("--loud-noise", type=int, default=0,
                         help="seconds of loud noise bursts and sweeps added to training (and an eighth to validation)")
     parser.add_argument("--rest-weight", type=float, default=0.0,
-                        help="weight of the error in silent chunks against a -40 dB floor (stateful only)")
+                        help="weight of the error in chunks with silent input against a floor (see --rest-floor)")
     parser.add_argument("--rest-floor", type=float, default=network.REST_FLOOR,
                         help="mean square the rest term counts as silence (lower: tails must decay further)")
     parser.add_argument("--pre-weight", type=float, default=0.5,
