@@ -5,6 +5,7 @@
 // is saved before and put back afterwards.
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "PrivateHome.h"
 
 #include <BinaryData.h>
 #include <benchmark/benchmark.h>
@@ -152,12 +153,7 @@ private:
 
 int main (int argc, char** argv)
 {
-    std::string home = "/tmp/quillmere-editor-bench-XXXXXX";
-    if (::mkdtemp (home.data()) == nullptr)
-        return 1;
-    ::setenv ("HOME", home.c_str(), 1);
-    ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::unsetenv ("XDG_DOCUMENTS_DIR");
+    const auto home = qmtest::makePrivateHome ("quillmere-editor-bench");
 
     benchmark::Initialize (&argc, argv);
     {

@@ -2,6 +2,7 @@
 // the same block: everything around the two models should cost little. Reported per block size as a
 // real-time factor (seconds of audio per second of processing) and as the ratio of the two times.
 #include "PluginProcessor.h"
+#include "PrivateHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,11 +100,7 @@ BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Arg (2048);
 int main (int argc, char** argv)
 {
     // The processor writes its preset folder under the documents folder: keep the real one untouched.
-    std::string home = "/tmp/quillmere-bench-XXXXXX";
-    if (::mkdtemp (home.data()) == nullptr)
-        return 1;
-    ::setenv ("HOME", home.c_str(), 1);
-    ::unsetenv ("XDG_DOCUMENTS_DIR");
+    const auto home = qmtest::makePrivateHome ("quillmere-bench");
 
     int result = 0;
     {

@@ -2,7 +2,7 @@
 // the parameters, a state round trip through the host interface, and audio equal to the processor's
 // in this build run in-process.
 #include "HostTestRender.h"
-#include "PrivateHome.h"
+#include "TestProgram.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
