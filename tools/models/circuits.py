@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 import numpy as np
-from scipy.signal import resample_poly
+from scipy.signal import bilinear, lfilter, resample_poly
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OVERSAMPLING = 8
@@ -21,6 +21,10 @@ MODEL_TITLES = ["T", "P1", "P2", "T OverDrive", "P1 OverDrive", "P2 OverDrive"]
 # OverDrive variants push 15 dB (valves) or 12 dB (clipper) more into the non-linearity.
 VALVE_OVERDRIVE = 10.0 ** (15.0 / 20.0)
 CLIPPER_OVERDRIVE = 10.0 ** (12.0 / 20.0)
+# ... and end in an RC treble cut, as high-gain stages do to tame the fizz of hard clipping: the top
+# octave of a hard-clipped signal is harsh to the ear and, near the Nyquist limit, beyond what a
+# 40-unit network follows closely.
+OVERDRIVE_TREBLE_CUT = dict(seriesR=10e3, shuntC=1.5e-9)
 
 
 class GridLaw(ctypes.Structure):
@@ -66,9 +70,9 @@ VARIANTS = [
     ("triode", dict(inputGain=10.0, outputGain=1.0 / 167.0)),
     ("pushpull", dict(inputGain=40.0, outputGain=1.0 / 278.0)),
     ("clipper", dict(inputGain=1.0, outputGain=0.3236)),
-    ("triode", dict(inputGain=10.0 * VALVE_OVERDRIVE, outputGain=1.0 / 200.5)),
-    ("pushpull", dict(inputGain=40.0 * VALVE_OVERDRIVE, outputGain=1.0 / 1425.0)),
-    ("clipper", dict(inputGain=CLIPPER_OVERDRIVE, outputGain=0.8375)),
+    ("triode", dict(inputGain=10.0 * VALVE_OVERDRIVE, outputGain=1.0 / 200.5, trebleCut=OVERDRIVE_TREBLE_CUT)),
+    ("pushpull", dict(inputGain=40.0 * VALVE_OVERDRIVE, outputGain=1.0 / 1425.0, trebleCut=OVERDRIVE_TREBLE_CUT)),
+    ("clipper", dict(inputGain=CLIPPER_OVERDRIVE, outputGain=0.8375, trebleCut=OVERDRIVE_TREBLE_CUT)),
 ]
 
 _lib = None
@@ -118,8 +122,16 @@ def variant_params(index, **extra):
     return kind, dict(overrides, **extra)
 
 
+def treble_cut(y, rate, seriesR, shuntC):
+    """A series resistor into a shunt capacitor (into a high-impedance load), bilinear at `rate`."""
+    b, a = bilinear([1.0], [seriesR * shuntC, 1.0], rate)
+    return lfilter(b, a, y)
+
+
 def run_oversampled(kind, overrides, x, rate, oversampling=OVERSAMPLING):
     """Runs one circuit at rate * oversampling over x (float array at rate); returns the output at rate."""
+    overrides = dict(overrides)
+    cut = overrides.pop("trebleCut", None)
     fn_name, params = _params(kind, overrides)
     up = resample_poly(np.asarray(x, dtype=np.float64), oversampling, 1)
     up = np.ascontiguousarray(up, dtype=np.float64)
@@ -129,6 +141,8 @@ def run_oversampled(kind, overrides, x, rate, oversampling=OVERSAMPLING):
         out.ctypes.data_as(ctypes.POINTER(ctypes.c_double)), len(up), float(rate * oversampling))
     if failures:
         print("warning: %s: %d samples did not converge" % (kind, failures), file=sys.stderr)
+    if cut:
+        out = treble_cut(out, rate * oversampling, **cut)
     return resample_poly(out, 1, oversampling)[: len(x)]
 
 

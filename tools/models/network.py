@@ -54,6 +54,50 @@ def rest_loss(output, x, target, floor=REST_FLOOR):
     return torch.mean(err / (torch.sum(target[silent] ** 2, dim=(1, 2)) + floor * target.shape[1]))
 
 
+def rest_state(model, steps=1000):
+    """The state the network settles into on silence (no gradient: the fixed point is taken as given)."""
+    with torch.no_grad():
+        _, (h, c) = model.rec(torch.zeros(1, steps, 1))
+    return h.view(-1), c.view(-1)
+
+
+def rest_jacobian(model):
+    """Jacobian of one LSTM step at the rest point, on the stacked state (h, c), with zero input."""
+    h, c = rest_state(model)
+    rec = model.rec
+    n = HIDDEN
+    pre = rec.weight_hh_l0 @ h + rec.bias_ih_l0 + rec.bias_hh_l0
+    i, f, g, o = (torch.sigmoid(pre[:n]), torch.sigmoid(pre[n:2 * n]), torch.tanh(pre[2 * n:3 * n]),
+                  torch.sigmoid(pre[3 * n:]))
+    u_i, u_f, u_g, u_o = (rec.weight_hh_l0[k * n:(k + 1) * n] for k in range(4))
+    c_next = f * c + i * g
+    t = torch.tanh(c_next)
+    dc_dh = (c * f * (1 - f))[:, None] * u_f + (g * i * (1 - i))[:, None] * u_i + (i * (1 - g * g))[:, None] * u_g
+    dc_dc = torch.diag(f)
+    dh_dh = (t * o * (1 - o))[:, None] * u_o + (o * (1 - t * t))[:, None] * dc_dh
+    dh_dc = torch.diag(o * (1 - t * t) * f)
+    return torch.cat([torch.cat([dh_dh, dh_dc], 1), torch.cat([dc_dh, dc_dc], 1)], 0)
+
+
+def rest_decay_loss(model, decay_ms, rate=48000, squarings=9):
+    """How much slower than a time constant of decay_ms the network's state dies away at rest.
+
+    Once the input stops, the tail soon becomes small and its return to rest is linear in the state:
+    powers of the Jacobian of one step at the rest point describe it. The decay between the 2^squarings
+    and the 2^(squarings+1) power (about 10 and 20 ms) is that of the slowest mode, past any transient
+    growth. Powers come by repeated squaring with the norm divided out each time, so a mode that grows
+    gives a large but finite result instead of an overflow."""
+    m = rest_jacobian(model).double()
+    log_norm = m.new_zeros(())
+    for _ in range(squarings + 1):
+        m = m @ m
+        norm = torch.linalg.matrix_norm(m)
+        m = m / norm
+        previous, log_norm = log_norm, 2.0 * log_norm + torch.log(norm)
+    allowed = -(2 ** squarings) / (decay_ms * 1e-3 * rate)
+    return torch.relu(log_norm - previous - allowed).float() ** 2
+
+
 def run(model, x, chunk=48000):
     """Runs a whole signal (1-D numpy) through the model, in chunks with carried state."""
     model.eval()
@@ -65,6 +109,50 @@ def run(model, x, chunk=48000):
             y, state = model(seg, state)
             out[start:start + chunk] = y.view(-1).numpy()
     return out
+
+
+REST_LEVEL = 1e-4
+REST_MS = 100.0
+
+
+def rest_cases(rate=48000, noise_seconds=60):
+    """Inputs the network must come back to rest after: held offsets, +-10 full-scale steps and, unless
+    noise_seconds is 0, white noise at +12 dB."""
+    def held(*levels, seconds=0.1):
+        return np.repeat(np.array(levels, dtype=np.float32), int(seconds * rate))
+
+    cases = {
+        "silence": held(0.0, seconds=1.0),
+        "DC +1": held(1.0, seconds=1.0),
+        "DC -1": held(-1.0, seconds=1.0),
+        "DC -0.5": held(-0.5, seconds=1.0),
+        "DC +4": held(4.0, seconds=0.5),
+        "steps +-10 to +10": held(10, -10, 10, 0, -10, 10),
+        "steps +-10 to -10": held(10, -10, 10, 0, -10),
+    }
+    if noise_seconds:
+        noise = 4.0 * np.random.default_rng(7).uniform(-1.0, 1.0, noise_seconds * rate)
+        cases["white noise +12 dB, %d s" % noise_seconds] = noise.astype(np.float32)
+    return cases
+
+
+def after_input(model, x, rate=48000):
+    """The output while x plays and for half a second of silence after it."""
+    y = run(model, np.concatenate([x, np.zeros(rate // 2, dtype=np.float32)]))
+    return y[:len(x)], y[len(x):]
+
+
+def tail_ms(after, rate=48000):
+    """Milliseconds of silent input until the output stays within REST_LEVEL of zero."""
+    loud = np.nonzero(np.abs(after) > REST_LEVEL)[0]
+    return 0.0 if len(loud) == 0 else 1000.0 * (loud[-1] + 1) / rate
+
+
+def comes_to_rest(model, rate=48000):
+    """Whether the output returns within REST_LEVEL of zero in under REST_MS after every rest case but
+    the long noise (which never settles slowest and takes long to run)."""
+    return all(tail_ms(after_input(model, x, rate)[1], rate) < REST_MS
+               for x in rest_cases(rate, noise_seconds=0).values())
 
 
 def esr_numpy(output, target):

@@ -43,12 +43,13 @@ done | xargs -P "$JOBS" -L 1 bash -c \
 echo "== settling: every model continued for $SETTLE_MINUTES min on contiguous streams, state carried over"
 # Segments of a fifth of a second never show the state after a long held offset; without this stage a
 # network can latch there instead of coming to rest. The loud bursts and sweeps carry most of the
-# pre-emphasised energy of any material they occur in, and the rest term weighs the silence after a hold.
+# pre-emphasised energy of any material they occur in, the rest term weighs the silence after a hold, and
+# the rest-decay term keeps the network's slowest mode at rest as fast as the circuits'.
 export SETTLE_MINUTES
 for i in 2 5 1 0 4 3; do
     echo "$i"
 done | xargs -P 6 -L 1 bash -c '"$PYTHON" "$HERE/train.py" "$0" --resume --stateful --dc-holds 240 \
-    --loud-noise 60 --rest-weight 0.03 --rest-floor 1e-6 --minutes "$SETTLE_MINUTES" --lr 1e-3 --out "$TRAINED" \
+    --loud-noise 60 --rest-weight 0.03 --rest-floor 1e-6 --rest-decay 8 --minutes "$SETTLE_MINUTES" --lr 1e-3 --out "$TRAINED" \
     --log-dir "$HERE/reports/training/continued-stateful" 2>&1 | tee "$LOGS/stateful$0.log"'
 
 # Trained models land beside the build first (each run keeps its best so far there) and replace the

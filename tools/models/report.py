@@ -96,22 +96,11 @@ def harmonic_profile(run, level, rate=48000, f0=1000.0):
 
 def stability(model, rate=48000):
     """The C++ test over the committed files is the gate; this gives the same figures for the report."""
-    rng = np.random.default_rng(7)
-    tail = np.zeros(rate // 2, dtype=np.float32)
-    cases = {
-        "silence": np.zeros(rate, dtype=np.float32),
-        "DC +1": np.ones(rate, dtype=np.float32),
-        "DC -0.5": np.full(rate, -0.5, dtype=np.float32),
-        "steps +-10": np.repeat(np.array([10, -10, 10, 0, -10], dtype=np.float32), rate // 10),
-        "white noise +12 dB, 60 s": (4.0 * rng.uniform(-1.0, 1.0, 60 * rate)).astype(np.float32),
-    }
     result = {}
-    for name, x in cases.items():
-        y = network.run(model, np.concatenate([x, tail]))
-        body, after = y[:len(x)], y[len(x):]
-        settle = np.nonzero(np.abs(after) > 1e-4)[0]
-        result[name] = {"finite": bool(np.all(np.isfinite(y))), "max_abs": float(np.max(np.abs(body))),
-                        "tail_ms_to_1e-4": 0.0 if len(settle) == 0 else 1000.0 * (settle[-1] + 1) / rate,
+    for name, x in network.rest_cases(rate).items():
+        body, after = network.after_input(model, x, rate)
+        result[name] = {"finite": bool(np.all(np.isfinite(body)) and np.all(np.isfinite(after))),
+                        "max_abs": float(np.max(np.abs(body))), "tail_ms_to_1e-4": network.tail_ms(after, rate),
                         "tail_end_abs": float(np.abs(after[-1]))}
     return result
 
@@ -174,7 +163,7 @@ def verdicts(metrics):
     for name, m in metrics.items():
         a = m["accuracy_48k"]
         peak = m["level"]["default"]["peak_dbfs"]
-        stable = all(s["finite"] and s["tail_ms_to_1e-4"] < 100.0 for s in m["stability"].values())
+        stable = all(s["finite"] and s["tail_ms_to_1e-4"] < network.REST_MS for s in m["stability"].values())
         lines.append((m["title"], a["esr"] <= 0.01, a["esr_pre"] <= 0.03, -12.0 <= peak <= -3.0, stable))
     return spread, lines
 

@@ -6,7 +6,8 @@
 Truncated back-propagation through time: each segment first runs a warm-up without gradients,
 then the weights are updated after every 512-sample chunk. The learning rate follows a cosine
 over the time budget. The weights with the best validation score, the mean of the plain and the
-pre-emphasised error-to-signal ratios, are exported.
+pre-emphasised error-to-signal ratios, are exported; weights that come back to rest within 100 ms
+after held offsets and +-10 steps are preferred to any that do not.
 """
 import os
 
@@ -40,6 +41,9 @@ CHUNK = 512
 CHUNKS_PER_SEGMENT = 16
 BATCH = 64
 VALID_ROWS = 16
+# The rest-decay term is a squared log-norm: an excess of one time constant per 10 ms weighs about
+# as much as the error ratios do late in training.
+REST_DECAY_WEIGHT = 0.02
 
 
 def dc_hold_material(index, seconds, rate=48000):
@@ -143,7 +147,7 @@ def stateful_chunks(x, y, rng, warmup):
 
 def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, init=None, dc_holds=0,
           warmup=WARMUP, stateful=False, loud_seconds=0, rest_weight=0.0, rest_floor=network.REST_FLOOR,
-          pre_weight=0.5):
+          pre_weight=0.5, rest_decay=0.0):
     torch.set_num_threads(1)
     seed_everything(seed + index)
     name = circuits.MODEL_NAMES[index]
@@ -171,6 +175,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
     budget = minutes * 60.0
     start = time.time()
     best = (math.inf, None, 0)
+    best_rests = False
     history = []
     epoch = 0
     samples = 0
@@ -190,6 +195,8 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         loss = network.training_loss(out, yb, pre_weight)
         if rest_weight:
             loss = loss + rest_weight * network.rest_loss(out, xb, yb, rest_floor)
+        if rest_decay:
+            loss = loss + REST_DECAY_WEIGHT * network.rest_decay_loss(model, rest_decay)
         optimiser.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -224,11 +231,14 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         elapsed = time.time() - start
         history.append(dict(epoch=epoch, train_loss=float(np.mean(losses)), valid_esr_pre=v_pre,
                             valid_esr=v_plain, seconds=elapsed))
-        marker = ""
+        rests = network.comes_to_rest(model)
+        history[-1]["comes_to_rest"] = rests
+        marker = "" if rests else "  (does not come to rest)"
         score = 0.5 * (v_pre + v_plain)
-        if score < best[0]:
-            best = (score, {k: v.clone() for k, v in model.state_dict().items()}, epoch)
-            marker = " *"
+        # An epoch that comes to rest beats any that does not; among either, the validation score decides.
+        if (not rests, score) < (not best_rests, best[0]):
+            best, best_rests = (score, {k: v.clone() for k, v in model.state_dict().items()}, epoch), rests
+            marker += " *"
             export(best[1], name, out_dir, log_dir, log_fields())
         print("[%s] epoch %3d  train loss %.5f  valid ESR pre %.5f plain %.5f  lr %.2e  %6.0f s  %.0f samples/s%s"
               % (name, epoch, np.mean(losses), v_pre, v_plain, optimiser.param_groups[0]["lr"], elapsed,
@@ -262,11 +272,13 @@ def main():
                         help="mean square the rest term counts as silence (lower: tails must decay further)")
     parser.add_argument("--pre-weight", type=float, default=0.5,
                         help="share of the pre-emphasised ratio in the loss, the rest going to the plain ratio")
+    parser.add_argument("--rest-decay", type=float, default=0.0,
+                        help="time constant in ms the network's state at rest must die away within (0: no limit)")
     args = parser.parse_args()
     if args.resume:
         args.init = os.path.join(args.out, circuits.MODEL_NAMES[args.index] + ".json")
     train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr, args.init, args.dc_holds,
-          args.warmup, args.stateful, args.loud_noise, args.rest_weight, args.rest_floor, args.pre_weight)
+          args.warmup, args.stateful, args.loud_noise, args.rest_weight, args.rest_floor, args.pre_weight, args.rest_decay)
 
 
 if __name__ == "__main__":
