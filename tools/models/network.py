@@ -143,8 +143,9 @@ def after_input(model, x, rate=48000):
 
 
 def tail_ms(after, rate=48000):
-    """Milliseconds of silent input until the output stays within REST_LEVEL of zero."""
-    loud = np.nonzero(np.abs(after) > REST_LEVEL)[0]
+    """Milliseconds of silent input until the output stays within REST_LEVEL of zero (a non-finite
+    sample never counts as at rest)."""
+    loud = np.nonzero(~(np.abs(after) <= REST_LEVEL))[0]
     return 0.0 if len(loud) == 0 else 1000.0 * (loud[-1] + 1) / rate
 
 

@@ -229,10 +229,9 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
                 break
         v_pre, v_plain = validate(model, x_valid, y_valid)
         elapsed = time.time() - start
-        history.append(dict(epoch=epoch, train_loss=float(np.mean(losses)), valid_esr_pre=v_pre,
-                            valid_esr=v_plain, seconds=elapsed))
         rests = network.comes_to_rest(model)
-        history[-1]["comes_to_rest"] = rests
+        history.append(dict(epoch=epoch, train_loss=float(np.mean(losses)), valid_esr_pre=v_pre,
+                            valid_esr=v_plain, seconds=elapsed, comes_to_rest=rests))
         marker = "" if rests else "  (does not come to rest)"
         score = 0.5 * (v_pre + v_plain)
         # An epoch that comes to rest beats any that does not; among either, the validation score decides.
