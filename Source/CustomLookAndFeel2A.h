@@ -7,6 +7,7 @@ class CustomLookAndFeel2A : public CustomLookAndFeel2Base
 {
 public:
     CustomLookAndFeel2A();
+    explicit CustomLookAndFeel2A (StripArrivesLater);
     ~CustomLookAndFeel2A() override;
 
 private:

@@ -7,6 +7,7 @@ class CustomLookAndFeel2B : public CustomLookAndFeel2Base
 {
 public:
     CustomLookAndFeel2B();
+    explicit CustomLookAndFeel2B (StripArrivesLater);
     ~CustomLookAndFeel2B() override;
 
 private:

@@ -4,10 +4,18 @@
 
 CustomLookAndFeel2Base::CustomLookAndFeel2Base (const void* imageData, int imageDataSize, int frameWidthToUse,
                                                 int frameHeightToUse)
-    : frameWidth (frameWidthToUse)
-    , frameHeight (frameHeightToUse)
+    : CustomLookAndFeel2Base (imageData, imageDataSize, frameWidthToUse, frameHeightToUse, StripArrivesLater{})
 {
     filmStrip = juce::ImageCache::getFromMemory (imageData, imageDataSize);
+}
+
+CustomLookAndFeel2Base::CustomLookAndFeel2Base (const void* imageData, int imageDataSize, int frameWidthToUse,
+                                                int frameHeightToUse, StripArrivesLater)
+    : frameWidth (frameWidthToUse)
+    , frameHeight (frameHeightToUse)
+    , stripData (imageData)
+    , stripDataSize (imageDataSize)
+{
 }
 
 CustomLookAndFeel2Base::~CustomLookAndFeel2Base() = default;

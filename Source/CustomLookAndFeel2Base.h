@@ -10,6 +10,11 @@ class CustomLookAndFeel2Base : public juce::LookAndFeel_V4
 public:
     static constexpr int filmStripFrameCount = 64;
 
+    // Tag for an owner that decodes the strip elsewhere and assigns filmStrip once it is whole.
+    struct StripArrivesLater
+    {
+    };
+
     ~CustomLookAndFeel2Base() override;
 
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
@@ -24,8 +29,14 @@ public:
     const int frameWidth;
     const int frameHeight;
 
+    // The embedded picture of this knob's strip.
+    const void* const stripData;
+    const int stripDataSize;
+
 protected:
     CustomLookAndFeel2Base (const void* imageData, int imageDataSize, int frameWidthToUse, int frameHeightToUse);
+    CustomLookAndFeel2Base (const void* imageData, int imageDataSize, int frameWidthToUse, int frameHeightToUse,
+                            StripArrivesLater);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel2Base)

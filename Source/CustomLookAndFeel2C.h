@@ -7,6 +7,7 @@ class CustomLookAndFeel2C : public CustomLookAndFeel2Base
 {
 public:
     CustomLookAndFeel2C();
+    explicit CustomLookAndFeel2C (StripArrivesLater);
     ~CustomLookAndFeel2C() override;
 
 private:

@@ -7,6 +7,7 @@ class CustomLookAndFeel2D : public CustomLookAndFeel2Base
 {
 public:
     CustomLookAndFeel2D();
+    explicit CustomLookAndFeel2D (StripArrivesLater);
     ~CustomLookAndFeel2D() override;
 
 private:

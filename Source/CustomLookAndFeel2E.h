@@ -7,6 +7,7 @@ class CustomLookAndFeel2E : public CustomLookAndFeel2Base
 {
 public:
     CustomLookAndFeel2E();
+    explicit CustomLookAndFeel2E (StripArrivesLater);
     ~CustomLookAndFeel2E() override;
 
 private:

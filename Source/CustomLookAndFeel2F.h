@@ -7,6 +7,7 @@ class CustomLookAndFeel2F : public CustomLookAndFeel2Base
 {
 public:
     CustomLookAndFeel2F();
+    explicit CustomLookAndFeel2F (StripArrivesLater);
     ~CustomLookAndFeel2F() override;
 
 private:

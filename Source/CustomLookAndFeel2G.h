@@ -7,6 +7,7 @@ class CustomLookAndFeel2G : public CustomLookAndFeel2Base
 {
 public:
     CustomLookAndFeel2G();
+    explicit CustomLookAndFeel2G (StripArrivesLater);
     ~CustomLookAndFeel2G() override;
 
 private:

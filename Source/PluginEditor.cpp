@@ -6,24 +6,19 @@
 
 namespace
 {
-juce::Image loadImage (const void* data, int size)
-{
-    return juce::ImageCache::getFromMemory (data, size);
-}
-
 constexpr auto sizeRatioKey = "sizeRatio";
 } // namespace
 
 OstemarAudioProcessorEditor::OstemarAudioProcessorEditor (OstemarAudioProcessor& p)
     : juce::AudioProcessorEditor (p)
-    , backgroundImage (loadImage (BinaryData::temp_binary_data_9, BinaryData::temp_binary_data_9Size))
     , audioProcessor (p)
     , presetBox (*p.presetManager)
     , meterLeft (p.meterLevel)
     , meterRight (p.meterLevel)
 {
-    const auto leftMeterStrip = loadImage (BinaryData::temp_binary_data_0, BinaryData::temp_binary_data_0Size);
-    const auto rightMeterStrip = loadImage (BinaryData::temp_binary_data_2, BinaryData::temp_binary_data_2Size);
+    // The strips decode on other threads while this thread decodes the background the window shows first.
+    requestStrips();
+    backgroundImage = loadImage (BinaryData::temp_binary_data_9, BinaryData::temp_binary_data_9Size);
 
     createKnobs();
 
@@ -31,7 +26,7 @@ OstemarAudioProcessorEditor::OstemarAudioProcessorEditor (OstemarAudioProcessor&
     presetBox.setLookAndFeel (&presetLookAndFeel);
 
     setUpPresetButtons();
-    setUpMeters (leftMeterStrip, rightMeterStrip);
+    setUpMeters();
     setUpTypeKeys();
     setUpSwitches();
 
@@ -49,9 +44,47 @@ OstemarAudioProcessorEditor::OstemarAudioProcessorEditor (OstemarAudioProcessor&
 
 OstemarAudioProcessorEditor::~OstemarAudioProcessorEditor()
 {
+    // Strips still decoding stay in the store for the next editor, but must not reach this one.
+    pictures->forgetReceivers (this);
+
     // The preset box is declared before its look-and-feel and would otherwise outlive it; every
     // other widget goes before its look-and-feel by member order.
     presetBox.setLookAndFeel (nullptr);
+}
+
+juce::Image OstemarAudioProcessorEditor::loadImage (const void* data, int size)
+{
+    return pictures->getNow (data, size);
+}
+
+// Each control draws nothing until its whole strip has arrived, then repaints with it.
+void OstemarAudioProcessorEditor::requestStrips()
+{
+    const auto knobStrip = [this] (CustomLookAndFeel2Base& lookAndFeel, std::unique_ptr<juce::Slider>& knob)
+    {
+        return EditorPictures::StripRequest{ lookAndFeel.stripData, lookAndFeel.stripDataSize,
+                                             [&lookAndFeel, &knob] (const juce::Image& strip)
+                                             {
+                                                 lookAndFeel.filmStrip = strip;
+                                                 if (knob != nullptr)
+                                                     knob->repaint();
+                                             } };
+    };
+
+    const auto meterStrip = [] (FilmStripComponent& meter, const void* data, int size)
+    {
+        return EditorPictures::StripRequest{ data, size, [&meter] (const juce::Image& strip) {
+                                                meter.setFilmStrip (strip, filmStripFrameCount);
+                                            } };
+    };
+
+    pictures->requestStrips (
+        this, { knobStrip (driveKnobLookAndFeel, driveKnob), knobStrip (outputKnobLookAndFeel, outputKnob),
+                knobStrip (intrimKnobLookAndFeel, intrimKnob), knobStrip (outtrimKnobLookAndFeel, outtrimKnob),
+                knobStrip (drymixKnobLookAndFeel, drymixKnob), knobStrip (lpKnobLookAndFeel, lpKnob),
+                knobStrip (hpKnobLookAndFeel, hpKnob),
+                meterStrip (meterLeft, BinaryData::temp_binary_data_0, BinaryData::temp_binary_data_0Size),
+                meterStrip (meterRight, BinaryData::temp_binary_data_2, BinaryData::temp_binary_data_2Size) });
 }
 
 void OstemarAudioProcessorEditor::createKnobs()
@@ -124,11 +157,10 @@ void OstemarAudioProcessorEditor::setUpPresetButtons()
     }
 }
 
-void OstemarAudioProcessorEditor::setUpMeters (const juce::Image& leftStrip, const juce::Image& rightStrip)
+// The meters got their strips (and started their repaint timers) when the strips arrived.
+void OstemarAudioProcessorEditor::setUpMeters()
 {
-    meterLeft.setFilmStrip (leftStrip, filmStripFrameCount);
     addAndMakeVisible (meterLeft);
-    meterRight.setFilmStrip (rightStrip, filmStripFrameCount);
     addAndMakeVisible (meterRight);
 }
 

@@ -8,6 +8,7 @@
 #include "CustomLookAndFeel2F.h"
 #include "CustomLookAndFeel2G.h"
 #include "DunmarrowSimpleButton.h"
+#include "EditorPictures.h"
 #include "FilmStripComponent.h"
 #include "Machinetogglebutton.h"
 #include "PluginProcessor.h"
@@ -53,6 +54,10 @@ public:
     // The initial window size for a stored ratio, brought into the size limits with the aspect kept.
     static juce::Rectangle<int> initialSizeForRatio (double storedRatio);
 
+    // Declared first: every picture below comes from this store, and strips still on their way are
+    // handed to widgets that must not be gone yet.
+    juce::SharedResourcePointer<EditorPictures> pictures;
+
     juce::Image backgroundImage;
     OstemarAudioProcessor& audioProcessor;
     PresetBox presetBox;
@@ -61,13 +66,13 @@ public:
     bool typeP1Selected = false;
     bool typeP2Selected = false;
 
-    CustomLookAndFeel2A driveKnobLookAndFeel;
-    CustomLookAndFeel2B drymixKnobLookAndFeel;
-    CustomLookAndFeel2C outputKnobLookAndFeel;
-    CustomLookAndFeel2D intrimKnobLookAndFeel;
-    CustomLookAndFeel2E outtrimKnobLookAndFeel;
-    CustomLookAndFeel2F lpKnobLookAndFeel;
-    CustomLookAndFeel2G hpKnobLookAndFeel;
+    CustomLookAndFeel2A driveKnobLookAndFeel{ CustomLookAndFeel2Base::StripArrivesLater{} };
+    CustomLookAndFeel2B drymixKnobLookAndFeel{ CustomLookAndFeel2Base::StripArrivesLater{} };
+    CustomLookAndFeel2C outputKnobLookAndFeel{ CustomLookAndFeel2Base::StripArrivesLater{} };
+    CustomLookAndFeel2D intrimKnobLookAndFeel{ CustomLookAndFeel2Base::StripArrivesLater{} };
+    CustomLookAndFeel2E outtrimKnobLookAndFeel{ CustomLookAndFeel2Base::StripArrivesLater{} };
+    CustomLookAndFeel2F lpKnobLookAndFeel{ CustomLookAndFeel2Base::StripArrivesLater{} };
+    CustomLookAndFeel2G hpKnobLookAndFeel{ CustomLookAndFeel2Base::StripArrivesLater{} };
     PresetLookAndFeel presetLookAndFeel;
 
     DunmarrowSimpleButton saveButton{ "Save Button" };
@@ -103,7 +108,9 @@ public:
 private:
     void createKnobs();
     void setUpPresetButtons();
-    void setUpMeters (const juce::Image& leftStrip, const juce::Image& rightStrip);
+    void requestStrips();
+    juce::Image loadImage (const void* data, int size);
+    void setUpMeters();
     void setUpTypeKeys();
     void setUpSwitches();
     void installModelHandlers();

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "EditorPictures.h"
 #include "PeakLevelDetector.h"
 #include "ProcessorPresetManager.h"
 #include "RT_LSTM.h"
@@ -70,6 +71,10 @@ public:
     juce::dsp::Gain<float> inputGain, outputGain, dryGain;
     bool firstBlockLoaded = false;
     bool isPrepared = false;
+
+    // Keeps the editor's decoded pictures while any instance lives, so a reopened editor finds them.
+    // Never touched by the audio thread.
+    juce::SharedResourcePointer<EditorPictures> editorPictures;
 
 private:
     // The parameter values one block works with, each read once.

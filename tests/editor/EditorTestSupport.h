@@ -177,7 +177,16 @@ inline float parameterValue (OstemarAudioProcessor& processor, const juce::Strin
 class EditorTest : public ::testing::Test
 {
 protected:
-    void openEditor() { editor = std::make_unique<OstemarAudioProcessorEditor> (processor); }
+    // Opens the editor and lets every film strip arrive: the window as the user sees it once filled in.
+    void openEditor()
+    {
+        openEditorWithStripsOnTheirWay();
+        editor->pictures->finishDecoding();
+    }
+
+    // The window as it first shows: background and buttons drawn, strips possibly still decoding.
+    void openEditorWithStripsOnTheirWay() { editor = std::make_unique<OstemarAudioProcessorEditor> (processor); }
+
     void closeEditor() { editor.reset(); }
 
     void TearDown() override { closeEditor(); }
