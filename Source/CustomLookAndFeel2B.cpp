@@ -1,9 +1,9 @@
 #include "CustomLookAndFeel2B.h"
 
-#include <BinaryData.h>
+#include "EditorLayout.h"
 
 CustomLookAndFeel2B::CustomLookAndFeel2B()
-    : CustomLookAndFeel2Base (BinaryData::temp_binary_data_15, BinaryData::temp_binary_data_15Size, 336, 353)
+    : CustomLookAndFeel2Base (EditorLayout::drymixKnob.picture)
 {
 }
 

@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-CustomLookAndFeel2Base::CustomLookAndFeel2Base (const void* imageData, int imageDataSize, int frameWidthToUse,
-                                                int frameHeightToUse)
-    : frameWidth (frameWidthToUse)
-    , frameHeight (frameHeightToUse)
+CustomLookAndFeel2Base::CustomLookAndFeel2Base (const EditorLayout::Picture& picture)
+    : frameWidth (picture.frameWidth)
+    , frameHeight (picture.frameHeight)
 {
-    filmStrip = juce::ImageCache::getFromMemory (imageData, imageDataSize);
+    filmStrip = juce::ImageCache::getFromMemory (*picture.data, picture.size);
 }
 
 CustomLookAndFeel2Base::~CustomLookAndFeel2Base() = default;

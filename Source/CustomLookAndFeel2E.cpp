@@ -1,9 +1,9 @@
 #include "CustomLookAndFeel2E.h"
 
-#include <BinaryData.h>
+#include "EditorLayout.h"
 
 CustomLookAndFeel2E::CustomLookAndFeel2E()
-    : CustomLookAndFeel2Base (BinaryData::temp_binary_data_16, BinaryData::temp_binary_data_16Size, 173, 178)
+    : CustomLookAndFeel2Base (EditorLayout::outtrimKnob.picture)
 {
 }
 

@@ -1,9 +1,9 @@
 #include "CustomLookAndFeel2G.h"
 
-#include <BinaryData.h>
+#include "EditorLayout.h"
 
 CustomLookAndFeel2G::CustomLookAndFeel2G()
-    : CustomLookAndFeel2Base (BinaryData::temp_binary_data_8, BinaryData::temp_binary_data_8Size, 157, 171)
+    : CustomLookAndFeel2Base (EditorLayout::hpKnob.picture)
 {
 }
 

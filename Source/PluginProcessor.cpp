@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "ParameterIds.h"
 #include "StateBlobReader.h"
 
 #include <cmath>
@@ -16,23 +17,6 @@
 
 namespace
 {
-namespace ParameterIds
-{
-const juce::String output ("outputKnob");
-const juce::String drive ("driveKnob");
-const juce::String inputTrim ("intrimKnob");
-const juce::String outputTrim ("outtrimKnob");
-const juce::String dryMix ("drymixKnob");
-const juce::String lowPass ("lpKnob");
-const juce::String highPass ("hpKnob");
-const juce::String model ("modelKnob");
-const juce::String overDrive ("overDriveButton");
-const juce::String typeT ("typeTbutton");
-const juce::String typeP1 ("typeP1button");
-const juce::String typeP2 ("typeP2button");
-const juce::String link ("linkOnOfFButton");
-} // namespace ParameterIds
-
 struct EmbeddedModel
 {
     const char* data;
