@@ -2,7 +2,10 @@
 # The tests that run the processor on more than one thread, built and run under ThreadSanitizer:
 # model loads from the message thread while the audio thread renders, the editor opened and closed
 # fifty times under running audio, and host automation from another thread reaching the editor.
-# Not part of scripts/test.sh: see the README (Building and testing) for the cost.
+# Not part of scripts/test.sh: measured on an 8-core machine, the cold ThreadSanitizer build of JUCE
+# and the test programs took about 15 CPU-minutes and the three tests 1.7 CPU-minutes (80 s of wall
+# time, most of it the editor's open/close cycles). On CI's two cores that is 9 to 10 more minutes on
+# top of the Release and AddressSanitizer passes, more than the 45-minute budget leaves.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 qm_install_packages "${QM_PACKAGES[@]}"
