@@ -65,8 +65,8 @@ const std::vector<Picture>& pictures()
         std::vector<Picture> rows;
         for (const auto& widget : EditorLayout::widgets)
             if (widget.picture.data != nullptr)
-                rows.push_back ({ widget.name, fileOf (widget.picture), &widget, kindOf (widget.name),
-                                  widget.picture.frames });
+                rows.push_back (
+                    { widget.name, fileOf (widget.picture), &widget, kindOf (widget.name), widget.picture.frames });
         return rows;
     }();
     return table;

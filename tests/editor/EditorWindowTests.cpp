@@ -291,12 +291,14 @@ TEST_F (EditorWindowTest, BothMetersShowTheProcessorsLevel)
 
     const auto left = qmtest::loadResourceImage ("images/meter_left.png");
     const auto right = qmtest::loadResourceImage ("images/meter_right.png");
-    EXPECT_EQ (qmtest::countDifferentPixels (qmtest::paintToImage (editor->meterLeft),
-                                             qmtest::stripFrame (left, 32, EditorLayout::meterLeft.picture.frameHeight)),
-               0);
-    EXPECT_EQ (qmtest::countDifferentPixels (qmtest::paintToImage (editor->meterRight),
-                                             qmtest::stripFrame (right, 32, EditorLayout::meterRight.picture.frameHeight)),
-               0);
+    EXPECT_EQ (
+        qmtest::countDifferentPixels (qmtest::paintToImage (editor->meterLeft),
+                                      qmtest::stripFrame (left, 32, EditorLayout::meterLeft.picture.frameHeight)),
+        0);
+    EXPECT_EQ (
+        qmtest::countDifferentPixels (qmtest::paintToImage (editor->meterRight),
+                                      qmtest::stripFrame (right, 32, EditorLayout::meterRight.picture.frameHeight)),
+        0);
 }
 
 // Members go in reverse declaration order, and members of one access level lie at rising addresses in

@@ -7,15 +7,15 @@
 #include "ReferenceLstm.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
-#include <set>
-#include <sstream>
-#include <string>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
+#include <string>
 
 using LstmKernels::Isa;
 using modeltest::sameBits;
@@ -188,7 +188,9 @@ TEST (ModelDispatch, ShippedPathIsTheWidestTheSystemReports)
     if (flags.empty())
         GTEST_SKIP() << "no CPU flags in /proc/cpuinfo";
 
-    const auto expected = flags.count ("avx512f") != 0 ? Isa::avx512 : flags.count ("avx2") != 0 ? Isa::avx2 : Isa::sse2;
+    const auto expected = flags.count ("avx512f") != 0 ? Isa::avx512
+                          : flags.count ("avx2") != 0  ? Isa::avx2
+                                                       : Isa::sse2;
     EXPECT_EQ (LstmKernels::widestSupported(), expected);
     EXPECT_EQ (&LstmKernels::shippedKernels(), &LstmKernels::kernelsFor (expected));
 }
@@ -204,8 +206,8 @@ TEST (ModelDispatch, ProcessRunsTheShippedPath)
         ++oneInputCalls;
         LstmKernels::sse2Kernels.processOneInput (m, in, out, n);
     };
-    spy.processTwoInput = [] (LstmModel<2>& m, const float* in, float* out, int n, LstmKernels::ConditioningRamp r,
-                              float* frame)
+    spy.processTwoInput =
+        [] (LstmModel<2>& m, const float* in, float* out, int n, LstmKernels::ConditioningRamp r, float* frame)
     {
         ++twoInputCalls;
         LstmKernels::sse2Kernels.processTwoInput (m, in, out, n, r, frame);
@@ -213,8 +215,10 @@ TEST (ModelDispatch, ProcessRunsTheShippedPath)
 
     modeltest::ScratchFolder folder;
     RT_LSTM one, two;
-    one.load_json (folder.write ("one.json", reference::toModelFileText (reference::randomWeights (1, 31, 0.6f))).c_str());
-    two.load_json (folder.write ("two.json", reference::toModelFileText (reference::randomWeights (2, 32, 0.6f))).c_str());
+    one.load_json (
+        folder.write ("one.json", reference::toModelFileText (reference::randomWeights (1, 31, 0.6f))).c_str());
+    two.load_json (
+        folder.write ("two.json", reference::toModelFileText (reference::randomWeights (2, 32, 0.6f))).c_str());
     const auto input = modeltest::randomSignal (64, 4, 1.0f);
     std::vector<float> output (input.size());
 
