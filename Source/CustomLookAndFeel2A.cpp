@@ -1,14 +1,14 @@
 #include "CustomLookAndFeel2A.h"
 
-#include <BinaryData.h>
+#include "EditorLayout.h"
 
 CustomLookAndFeel2A::CustomLookAndFeel2A()
-    : CustomLookAndFeel2Base (BinaryData::temp_binary_data_10, BinaryData::temp_binary_data_10Size, 572, 519)
+    : CustomLookAndFeel2Base (EditorLayout::driveKnob.picture)
 {
 }
 
 CustomLookAndFeel2A::CustomLookAndFeel2A (StripArrivesLater later)
-    : CustomLookAndFeel2Base (BinaryData::temp_binary_data_10, BinaryData::temp_binary_data_10Size, 572, 519, later)
+    : CustomLookAndFeel2Base (EditorLayout::driveKnob.picture, later)
 {
 }
 

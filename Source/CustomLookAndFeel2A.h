@@ -2,7 +2,7 @@
 
 #include "CustomLookAndFeel2Base.h"
 
-// The drive knob: frames of 572 x 519.
+// The drive knob (its strip and frame size: EditorLayout).
 class CustomLookAndFeel2A : public CustomLookAndFeel2Base
 {
 public:

@@ -2,7 +2,7 @@
 
 #include "CustomLookAndFeel2Base.h"
 
-// The dry mix knob: frames of 336 x 353.
+// The dry mix knob (its strip and frame size: EditorLayout).
 class CustomLookAndFeel2B : public CustomLookAndFeel2Base
 {
 public:

@@ -2,19 +2,17 @@
 
 #include <cmath>
 
-CustomLookAndFeel2Base::CustomLookAndFeel2Base (const void* imageData, int imageDataSize, int frameWidthToUse,
-                                                int frameHeightToUse)
-    : CustomLookAndFeel2Base (imageData, imageDataSize, frameWidthToUse, frameHeightToUse, StripArrivesLater{})
+CustomLookAndFeel2Base::CustomLookAndFeel2Base (const EditorLayout::Picture& picture)
+    : CustomLookAndFeel2Base (picture, StripArrivesLater{})
 {
-    filmStrip = juce::ImageCache::getFromMemory (imageData, imageDataSize);
+    filmStrip = juce::ImageCache::getFromMemory (stripData, stripDataSize);
 }
 
-CustomLookAndFeel2Base::CustomLookAndFeel2Base (const void* imageData, int imageDataSize, int frameWidthToUse,
-                                                int frameHeightToUse, StripArrivesLater)
-    : frameWidth (frameWidthToUse)
-    , frameHeight (frameHeightToUse)
-    , stripData (imageData)
-    , stripDataSize (imageDataSize)
+CustomLookAndFeel2Base::CustomLookAndFeel2Base (const EditorLayout::Picture& picture, StripArrivesLater)
+    : frameWidth (picture.frameWidth)
+    , frameHeight (picture.frameHeight)
+    , stripData (*picture.data)
+    , stripDataSize (picture.size)
 {
 }
 

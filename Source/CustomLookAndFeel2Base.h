@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EditorLayout.h"
+
 #include <JuceHeader.h>
 
 // Draws a rotary slider as one frame of a 64-frame film strip, picked linearly from the slider's
@@ -34,9 +36,8 @@ public:
     const int stripDataSize;
 
 protected:
-    CustomLookAndFeel2Base (const void* imageData, int imageDataSize, int frameWidthToUse, int frameHeightToUse);
-    CustomLookAndFeel2Base (const void* imageData, int imageDataSize, int frameWidthToUse, int frameHeightToUse,
-                            StripArrivesLater);
+    explicit CustomLookAndFeel2Base (const EditorLayout::Picture& picture);
+    CustomLookAndFeel2Base (const EditorLayout::Picture& picture, StripArrivesLater);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel2Base)

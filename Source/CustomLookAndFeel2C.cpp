@@ -1,14 +1,14 @@
 #include "CustomLookAndFeel2C.h"
 
-#include <BinaryData.h>
+#include "EditorLayout.h"
 
 CustomLookAndFeel2C::CustomLookAndFeel2C()
-    : CustomLookAndFeel2Base (BinaryData::temp_binary_data_17, BinaryData::temp_binary_data_17Size, 551, 507)
+    : CustomLookAndFeel2Base (EditorLayout::outputKnob.picture)
 {
 }
 
 CustomLookAndFeel2C::CustomLookAndFeel2C (StripArrivesLater later)
-    : CustomLookAndFeel2Base (BinaryData::temp_binary_data_17, BinaryData::temp_binary_data_17Size, 551, 507, later)
+    : CustomLookAndFeel2Base (EditorLayout::outputKnob.picture, later)
 {
 }
 

@@ -2,7 +2,7 @@
 
 #include "CustomLookAndFeel2Base.h"
 
-// The output knob: frames of 551 x 507.
+// The output knob (its strip and frame size: EditorLayout).
 class CustomLookAndFeel2C : public CustomLookAndFeel2Base
 {
 public:

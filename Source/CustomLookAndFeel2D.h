@@ -2,7 +2,7 @@
 
 #include "CustomLookAndFeel2Base.h"
 
-// The input trim knob: frames of 164 x 177.
+// The input trim knob (its strip and frame size: EditorLayout).
 class CustomLookAndFeel2D : public CustomLookAndFeel2Base
 {
 public:

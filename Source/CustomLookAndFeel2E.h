@@ -2,7 +2,7 @@
 
 #include "CustomLookAndFeel2Base.h"
 
-// The output trim knob: frames of 173 x 178.
+// The output trim knob (its strip and frame size: EditorLayout).
 class CustomLookAndFeel2E : public CustomLookAndFeel2Base
 {
 public:

@@ -1,14 +1,14 @@
 #include "CustomLookAndFeel2F.h"
 
-#include <BinaryData.h>
+#include "EditorLayout.h"
 
 CustomLookAndFeel2F::CustomLookAndFeel2F()
-    : CustomLookAndFeel2Base (BinaryData::temp_binary_data_5, BinaryData::temp_binary_data_5Size, 169, 170)
+    : CustomLookAndFeel2Base (EditorLayout::lpKnob.picture)
 {
 }
 
 CustomLookAndFeel2F::CustomLookAndFeel2F (StripArrivesLater later)
-    : CustomLookAndFeel2Base (BinaryData::temp_binary_data_5, BinaryData::temp_binary_data_5Size, 169, 170, later)
+    : CustomLookAndFeel2Base (EditorLayout::lpKnob.picture, later)
 {
 }
 

@@ -2,7 +2,7 @@
 
 #include "CustomLookAndFeel2Base.h"
 
-// The low-pass knob: frames of 169 x 170.
+// The low-pass knob (its strip and frame size: EditorLayout).
 class CustomLookAndFeel2F : public CustomLookAndFeel2Base
 {
 public:

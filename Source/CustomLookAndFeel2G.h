@@ -2,7 +2,7 @@
 
 #include "CustomLookAndFeel2Base.h"
 
-// The high-pass knob: frames of 157 x 171.
+// The high-pass knob (its strip and frame size: EditorLayout).
 class CustomLookAndFeel2G : public CustomLookAndFeel2Base
 {
 public:

@@ -1,5 +1,7 @@
 #include "DunmarrowSimpleButton.h"
 
+#include "TwoFrameStrip.h"
+
 DunmarrowSimpleButton::DunmarrowSimpleButton (const juce::String& componentName)
     : juce::Button (componentName)
 {
@@ -9,11 +11,5 @@ DunmarrowSimpleButton::~DunmarrowSimpleButton() = default;
 
 void DunmarrowSimpleButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAsDown)
 {
-    if (! filmStrip.isValid())
-        return;
-
-    const auto frameHeight = filmStrip.getHeight() / 2;
-    const auto sourceY = shouldDrawButtonAsDown ? frameHeight : 0;
-
-    g.drawImage (filmStrip, 0, 0, getWidth(), getHeight() / 2, 0, sourceY, filmStrip.getWidth(), frameHeight, false);
+    drawTwoFrameStrip (g, filmStrip, shouldDrawButtonAsDown ? 1 : 0, getLocalBounds().withHeight (getHeight() / 2));
 }

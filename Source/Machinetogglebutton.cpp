@@ -1,5 +1,7 @@
 #include "Machinetogglebutton.h"
 
+#include "TwoFrameStrip.h"
+
 Machinetogglebutton::Machinetogglebutton (const juce::String& componentName)
     : juce::ToggleButton (componentName)
 {
@@ -9,11 +11,5 @@ Machinetogglebutton::~Machinetogglebutton() = default;
 
 void Machinetogglebutton::paintButton (juce::Graphics& g, bool, bool)
 {
-    if (! filmStrip.isValid())
-        return;
-
-    const auto frameHeight = filmStrip.getHeight() / 2;
-    const auto sourceY = getToggleState() ? frameHeight : 0;
-
-    g.drawImage (filmStrip, 0, 0, getWidth(), getHeight(), 0, sourceY, filmStrip.getWidth(), frameHeight, false);
+    drawTwoFrameStrip (g, filmStrip, getToggleState() ? 1 : 0, getLocalBounds());
 }

@@ -57,6 +57,11 @@ juce::Image OstemarAudioProcessorEditor::loadImage (const void* data, int size)
     return pictures->getNow (data, size);
 }
 
+juce::Image OstemarAudioProcessorEditor::loadImage (const EditorLayout::Widget& widget)
+{
+    return loadImage (*widget.picture.data, widget.picture.size);
+}
+
 // Each control draws nothing until its whole strip has arrived, then repaints with it.
 void OstemarAudioProcessorEditor::requestStrips()
 {
@@ -71,11 +76,12 @@ void OstemarAudioProcessorEditor::requestStrips()
                                              } };
     };
 
-    const auto meterStrip = [] (FilmStripComponent& meter, const void* data, int size)
+    const auto meterStrip = [] (FilmStripComponent& meter, const EditorLayout::Widget& layout)
     {
-        return EditorPictures::StripRequest{ data, size, [&meter] (const juce::Image& strip) {
-                                                meter.setFilmStrip (strip, filmStripFrameCount);
-                                            } };
+        const auto& picture = layout.picture;
+        return EditorPictures::StripRequest{ *picture.data, picture.size,
+                                             [&meter, &picture] (const juce::Image& strip)
+                                             { meter.setFilmStrip (strip, (size_t)picture.frames); } };
     };
 
     pictures->requestStrips (
@@ -83,8 +89,7 @@ void OstemarAudioProcessorEditor::requestStrips()
                 knobStrip (intrimKnobLookAndFeel, intrimKnob), knobStrip (outtrimKnobLookAndFeel, outtrimKnob),
                 knobStrip (drymixKnobLookAndFeel, drymixKnob), knobStrip (lpKnobLookAndFeel, lpKnob),
                 knobStrip (hpKnobLookAndFeel, hpKnob),
-                meterStrip (meterLeft, BinaryData::temp_binary_data_0, BinaryData::temp_binary_data_0Size),
-                meterStrip (meterRight, BinaryData::temp_binary_data_2, BinaryData::temp_binary_data_2Size) });
+                meterStrip (meterLeft, EditorLayout::meterLeft), meterStrip (meterRight, EditorLayout::meterRight) });
 }
 
 void OstemarAudioProcessorEditor::createKnobs()
@@ -98,13 +103,13 @@ void OstemarAudioProcessorEditor::createKnobs()
     };
 
     const KnobSetting settings[] = {
-        { driveKnob, "driveKnob", driveKnobLookAndFeel, nullptr },
-        { outputKnob, "outputKnob", outputKnobLookAndFeel, nullptr },
-        { intrimKnob, "intrimKnob", intrimKnobLookAndFeel, " dB" },
-        { outtrimKnob, "outtrimKnob", outtrimKnobLookAndFeel, " dB" },
-        { drymixKnob, "drymixKnob", drymixKnobLookAndFeel, " dB" },
-        { lpKnob, "lpKnob", lpKnobLookAndFeel, " Hz" },
-        { hpKnob, "hpKnob", hpKnobLookAndFeel, " Hz" },
+        { driveKnob, ParameterIds::drive, driveKnobLookAndFeel, nullptr },
+        { outputKnob, ParameterIds::output, outputKnobLookAndFeel, nullptr },
+        { intrimKnob, ParameterIds::inputTrim, intrimKnobLookAndFeel, " dB" },
+        { outtrimKnob, ParameterIds::outputTrim, outtrimKnobLookAndFeel, " dB" },
+        { drymixKnob, ParameterIds::dryMix, drymixKnobLookAndFeel, " dB" },
+        { lpKnob, ParameterIds::lowPass, lpKnobLookAndFeel, " Hz" },
+        { hpKnob, ParameterIds::highPass, hpKnobLookAndFeel, " Hz" },
     };
 
     for (const auto& setting : settings)
@@ -124,7 +129,7 @@ void OstemarAudioProcessorEditor::createKnobs()
     }
 
     // Never seen and never given a size: the editor's channel for writing "modelKnob".
-    modelKnob = std::make_unique<juce::Slider> ("modelKnob");
+    modelKnob = std::make_unique<juce::Slider> (ParameterIds::model);
     addAndMakeVisible (*modelKnob);
 }
 
@@ -133,24 +138,20 @@ void OstemarAudioProcessorEditor::setUpPresetButtons()
     struct PresetButtonSetting
     {
         DunmarrowSimpleButton& button;
-        const char* imageData;
-        int imageSize;
+        const EditorLayout::Widget& layout;
         std::function<void()> handler;
     };
 
     const PresetButtonSetting settings[] = {
-        { saveButton, BinaryData::temp_binary_data_19, BinaryData::temp_binary_data_19Size, [this] { savePreset(); } },
-        { deleteButton, BinaryData::temp_binary_data_11, BinaryData::temp_binary_data_11Size,
-          [this] { deleteSelectedPreset(); } },
-        { previousPresetButton, BinaryData::temp_binary_data_13, BinaryData::temp_binary_data_13Size,
-          [this] { selectPreviousPreset(); } },
-        { nextPresetButton, BinaryData::temp_binary_data_18, BinaryData::temp_binary_data_18Size,
-          [this] { selectNextPreset(); } },
+        { saveButton, EditorLayout::saveButton, [this] { savePreset(); } },
+        { deleteButton, EditorLayout::deleteButton, [this] { deleteSelectedPreset(); } },
+        { previousPresetButton, EditorLayout::previousPresetButton, [this] { selectPreviousPreset(); } },
+        { nextPresetButton, EditorLayout::nextPresetButton, [this] { selectNextPreset(); } },
     };
 
     for (const auto& setting : settings)
     {
-        setting.button.filmStrip = loadImage (setting.imageData, setting.imageSize);
+        setting.button.filmStrip = loadImage (setting.layout);
         setting.button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         setting.button.onClick = setting.handler;
         addAndMakeVisible (setting.button);
@@ -167,9 +168,9 @@ void OstemarAudioProcessorEditor::setUpMeters()
 void OstemarAudioProcessorEditor::setUpTypeKeys()
 {
     const std::pair<Machinetogglebutton*, juce::Image> keys[] = {
-        { &typeTbutton, loadImage (BinaryData::temp_binary_data_7, BinaryData::temp_binary_data_7Size) },
-        { &typeP1button, loadImage (BinaryData::temp_binary_data_3, BinaryData::temp_binary_data_3Size) },
-        { &typeP2button, loadImage (BinaryData::temp_binary_data_6, BinaryData::temp_binary_data_6Size) },
+        { &typeTbutton, loadImage (EditorLayout::typeTbutton) },
+        { &typeP1button, loadImage (EditorLayout::typeP1button) },
+        { &typeP2button, loadImage (EditorLayout::typeP2button) },
     };
 
     for (const auto& [key, image] : keys)
@@ -184,8 +185,8 @@ void OstemarAudioProcessorEditor::setUpTypeKeys()
 void OstemarAudioProcessorEditor::setUpSwitches()
 {
     const std::pair<Retrotogglebutton*, juce::Image> switches[] = {
-        { &overDriveButton, loadImage (BinaryData::temp_binary_data_20, BinaryData::temp_binary_data_20Size) },
-        { &linkOnOfFButton, loadImage (BinaryData::temp_binary_data_1, BinaryData::temp_binary_data_1Size) },
+        { &overDriveButton, loadImage (EditorLayout::overDriveButton) },
+        { &linkOnOfFButton, loadImage (EditorLayout::linkOnOfFButton) },
     };
 
     // Switched on before any handler exists: the flags' invariants (each flag the opposite of its
@@ -212,19 +213,19 @@ void OstemarAudioProcessorEditor::createAttachments()
 {
     auto& state = *audioProcessor.apvts;
 
-    overDriveAttachment = std::make_unique<ButtonAttachment> (state, "overDriveButton", overDriveButton);
-    linkAttachment = std::make_unique<ButtonAttachment> (state, "linkOnOfFButton", linkOnOfFButton);
-    outputAttachment = std::make_unique<SliderAttachment> (state, "outputKnob", *outputKnob);
-    driveAttachment = std::make_unique<SliderAttachment> (state, "driveKnob", *driveKnob);
-    intrimAttachment = std::make_unique<SliderAttachment> (state, "intrimKnob", *intrimKnob);
-    outtrimAttachment = std::make_unique<SliderAttachment> (state, "outtrimKnob", *outtrimKnob);
-    drymixAttachment = std::make_unique<SliderAttachment> (state, "drymixKnob", *drymixKnob);
-    lpAttachment = std::make_unique<SliderAttachment> (state, "lpKnob", *lpKnob);
-    hpAttachment = std::make_unique<SliderAttachment> (state, "hpKnob", *hpKnob);
-    modelAttachment = std::make_unique<SliderAttachment> (state, "modelKnob", *modelKnob);
-    typeTAttachment = std::make_unique<ButtonAttachment> (state, "typeTbutton", typeTbutton);
-    typeP1Attachment = std::make_unique<ButtonAttachment> (state, "typeP1button", typeP1button);
-    typeP2Attachment = std::make_unique<ButtonAttachment> (state, "typeP2button", typeP2button);
+    overDriveAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::overDrive, overDriveButton);
+    linkAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::link, linkOnOfFButton);
+    outputAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::output, *outputKnob);
+    driveAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::drive, *driveKnob);
+    intrimAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::inputTrim, *intrimKnob);
+    outtrimAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::outputTrim, *outtrimKnob);
+    drymixAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::dryMix, *drymixKnob);
+    lpAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::lowPass, *lpKnob);
+    hpAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::highPass, *hpKnob);
+    modelAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::model, *modelKnob);
+    typeTAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::typeT, typeTbutton);
+    typeP1Attachment = std::make_unique<ButtonAttachment> (state, ParameterIds::typeP1, typeP1button);
+    typeP2Attachment = std::make_unique<ButtonAttachment> (state, ParameterIds::typeP2, typeP2button);
 }
 
 juce::Rectangle<int> OstemarAudioProcessorEditor::initialSizeForRatio (double storedRatio)
@@ -290,24 +291,34 @@ void OstemarAudioProcessorEditor::resized()
     if (auto* settings = editorSettings.getCommonSettings (true))
         settings->setValue (sizeRatioKey, (double)ratio);
 
-    const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
-        { driveKnob.get(), { 486, 268, 572, 519 } },      { outputKnob.get(), { 1523, 282, 551, 507 } },
-        { intrimKnob.get(), { 1530, 826, 164, 177 } },    { outtrimKnob.get(), { 1699, 827, 173, 178 } },
-        { drymixKnob.get(), { 1117, 658, 336, 353 } },    { lpKnob.get(), { 1899, 830, 169, 170 } },
-        { hpKnob.get(), { 2081, 826, 157, 171 } },        { &overDriveButton, { 185, 525, 255, 266 } },
-        { &typeTbutton, { 518, 789, 149, 151 } },         { &typeP1button, { 679, 788, 142, 151 } },
-        { &typeP2button, { 833, 786, 147, 153 } },        { &presetBox, { 954, 39, 500, 70 } },
-        { &saveButton, { 1657, 34, 70, 140 } },           { &deleteButton, { 1729, 34, 70, 140 } },
-        { &previousPresetButton, { 1491, 34, 70, 140 } }, { &nextPresetButton, { 1546, 34, 70, 140 } },
-        { &linkOnOfFButton, { 1584, 210, 75, 48 } },      { &meterLeft, { 1208, 211, 69, 365 } },
-        { &meterRight, { 1277, 212, 71, 364 } },
+    const std::pair<juce::Component*, const EditorLayout::Widget&> layout[] = {
+        { driveKnob.get(), EditorLayout::driveKnob },
+        { outputKnob.get(), EditorLayout::outputKnob },
+        { intrimKnob.get(), EditorLayout::intrimKnob },
+        { outtrimKnob.get(), EditorLayout::outtrimKnob },
+        { drymixKnob.get(), EditorLayout::drymixKnob },
+        { lpKnob.get(), EditorLayout::lpKnob },
+        { hpKnob.get(), EditorLayout::hpKnob },
+        { &overDriveButton, EditorLayout::overDriveButton },
+        { &typeTbutton, EditorLayout::typeTbutton },
+        { &typeP1button, EditorLayout::typeP1button },
+        { &typeP2button, EditorLayout::typeP2button },
+        { &presetBox, EditorLayout::presetBox },
+        { &saveButton, EditorLayout::saveButton },
+        { &deleteButton, EditorLayout::deleteButton },
+        { &previousPresetButton, EditorLayout::previousPresetButton },
+        { &nextPresetButton, EditorLayout::nextPresetButton },
+        { &linkOnOfFButton, EditorLayout::linkOnOfFButton },
+        { &meterLeft, EditorLayout::meterLeft },
+        { &meterRight, EditorLayout::meterRight },
     };
 
     const auto scale = juce::AffineTransform::scale (ratio);
 
-    for (const auto& [component, designBounds] : layout)
+    for (const auto& [component, widget] : layout)
     {
-        component->setBounds (designBounds);
+        const auto& r = widget.bounds;
+        component->setBounds (r.x, r.y, r.width, r.height);
         component->setTransform (scale);
     }
 }

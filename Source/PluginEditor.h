@@ -8,9 +8,11 @@
 #include "CustomLookAndFeel2F.h"
 #include "CustomLookAndFeel2G.h"
 #include "DunmarrowSimpleButton.h"
+#include "EditorLayout.h"
 #include "EditorPictures.h"
 #include "FilmStripComponent.h"
 #include "Machinetogglebutton.h"
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "PresetBox.h"
 #include "PresetLookAndFeel.h"
@@ -26,15 +28,14 @@
 class OstemarAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
-    static constexpr int designWidth = 2551;
-    static constexpr int designHeight = 1028;
+    static constexpr int designWidth = EditorLayout::designWidth;
+    static constexpr int designHeight = EditorLayout::designHeight;
     static constexpr double designAspectRatio = (double)designWidth / (double)designHeight;
     static constexpr int minEditorWidth = 637;
     static constexpr int minEditorHeight = 257;
     static constexpr double defaultSizeRatio = 0.55;
     static constexpr int typeRadioGroupId = 42;
     static constexpr int overDriveModelOffset = 3;
-    static constexpr size_t filmStripFrameCount = 64;
 
     enum class ModelType
     {
@@ -80,12 +81,13 @@ public:
     DunmarrowSimpleButton previousPresetButton{ "Previous Preset Button" };
     DunmarrowSimpleButton nextPresetButton{ "Next Preset Button" };
 
-    Retrotogglebutton overDriveButton{ "overDriveButton" };
-    Retrotogglebutton linkOnOfFButton{ "linkOnOfFButton" };
+    Retrotogglebutton overDriveButton{ ParameterIds::overDrive };
+    Retrotogglebutton linkOnOfFButton{ ParameterIds::link };
 
-    Machinetogglebutton typeTbutton{ "typeTbutton" };
+    Machinetogglebutton typeTbutton{ ParameterIds::typeT };
+    // Not the parameter ID: this key has always carried the name "typeP1P1button".
     Machinetogglebutton typeP1button{ "typeP1P1button" };
-    Machinetogglebutton typeP2button{ "typeP2button" };
+    Machinetogglebutton typeP2button{ ParameterIds::typeP2 };
 
     bool overDriveEnabled = false;
     bool linkDisabled = false;
@@ -110,6 +112,7 @@ private:
     void setUpPresetButtons();
     void requestStrips();
     juce::Image loadImage (const void* data, int size);
+    juce::Image loadImage (const EditorLayout::Widget& widget);
     void setUpMeters();
     void setUpTypeKeys();
     void setUpSwitches();

@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "ParameterIds.h"
 #include "StateBlobReader.h"
 
 #include <cmath>
@@ -16,23 +17,6 @@
 
 namespace
 {
-namespace ParameterIds
-{
-const juce::String output ("outputKnob");
-const juce::String drive ("driveKnob");
-const juce::String inputTrim ("intrimKnob");
-const juce::String outputTrim ("outtrimKnob");
-const juce::String dryMix ("drymixKnob");
-const juce::String lowPass ("lpKnob");
-const juce::String highPass ("hpKnob");
-const juce::String model ("modelKnob");
-const juce::String overDrive ("overDriveButton");
-const juce::String typeT ("typeTbutton");
-const juce::String typeP1 ("typeP1button");
-const juce::String typeP2 ("typeP2button");
-const juce::String link ("linkOnOfFButton");
-} // namespace ParameterIds
-
 struct EmbeddedModel
 {
     const char* data;
@@ -581,9 +565,12 @@ void OstemarAudioProcessor::applyMasterGainOrFade (juce::AudioBuffer<float>& buf
 {
     const auto numSamples = buffer.getNumSamples();
 
+    // A loaded model starts from a cleared state, and its first block answers the jump from silence
+    // with a transient: that block is dropped. The master gain then comes back in two ramps, to half
+    // and to full, each over one block, so the new model rises without a click at either end.
     if (fadeInBlocks > 0)
     {
-        if (fadeInBlocks >= 3)
+        if (fadeInBlocks >= fadeInLength)
             buffer.clear();
         else if (fadeInBlocks == 2)
             buffer.applyGainRamp (0, numSamples, 0.0f, 0.5f * output);
@@ -622,6 +609,11 @@ void OstemarAudioProcessor::updateMeter (const juce::AudioBuffer<float>& buffer)
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         const auto level = samples[i];
+        // The strips reach their top frame at 1.0, but the master gain stops at 0.5, so a loud output
+        // sits near half scale: the first update lifts the envelope to 1.9 times the peak, and the
+        // second only pulls it back by one release step. A rising signal thus shows at about 1.9 times
+        // its peak, filling the strip a little above -6 dBFS; a falling one decays twice per sample,
+        // at half the release time.
         levelDetector->processSample (std::abs ((float)(1.9 * (double)level)));
         meterLevel = levelDetector->processSample (std::abs (level));
     }
@@ -636,7 +628,7 @@ void OstemarAudioProcessor::applyGainStage (juce::dsp::Gain<float>& stage, juce:
 bool OstemarAudioProcessor::loadConfig (juce::File modelFile)
 {
     suspendProcessing (true);
-    fadeInBlocks = 3;
+    fadeInBlocks = fadeInLength;
     const auto loaded = loadModelIntoBothChannels (modelFile);
     suspendProcessing (false);
     return loaded;

@@ -58,7 +58,9 @@ public:
     std::vector<juce::File> modelFiles;
     juce::File modelFolder;
     bool isConditioned = false;
-    int fadeInBlocks = 3;
+    // Blocks a model load fades over: one silent, then two rising halves (see applyMasterGainOrFade).
+    static constexpr int fadeInLength = 3;
+    int fadeInBlocks = fadeInLength;
     bool isModelLoaded = false;
     std::atomic<float> meterLevel{ 0.0f };
     std::unique_ptr<juce::AudioProcessorValueTreeState> apvts;

@@ -134,7 +134,10 @@ struct Vec16
 };
 #endif
 
-// Single-precision exp with Cephes range reduction: every constant and every rounding as specified.
+// Single-precision exp with Cephes range reduction: e^y = 2^n e^r with n = y log2(e) rounded to the
+// nearest integer and r = y - n ln 2, ln 2 taken off as 0.693359375 and given back as 2.1219444e-4;
+// then e^r = 1 + r + r^2 p(r), p of degree 4. Every constant is a float and every step rounds to
+// float in exactly this order, so the scalar reference and every vector path agree to the bit.
 template <typename V>
 inline typename V::Reg exponential (typename V::Reg y)
 {

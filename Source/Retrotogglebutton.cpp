@@ -1,5 +1,7 @@
 #include "Retrotogglebutton.h"
 
+#include "TwoFrameStrip.h"
+
 Retrotogglebutton::Retrotogglebutton (const juce::String& componentName)
     : juce::ToggleButton (componentName)
 {
@@ -9,11 +11,5 @@ Retrotogglebutton::~Retrotogglebutton() = default;
 
 void Retrotogglebutton::paintButton (juce::Graphics& g, bool, bool)
 {
-    if (! filmStrip.isValid())
-        return;
-
-    const auto frameHeight = filmStrip.getHeight() / 2;
-    const auto sourceY = getToggleState() ? 0 : frameHeight;
-
-    g.drawImage (filmStrip, 0, 0, getWidth(), getHeight(), 0, sourceY, filmStrip.getWidth(), frameHeight, false);
+    drawTwoFrameStrip (g, filmStrip, getToggleState() ? 0 : 1, getLocalBounds());
 }

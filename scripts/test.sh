@@ -25,7 +25,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 # -O1 with line tables only: fast enough to build JUCE twice on a 2-core machine, readable reports.
 qm_configure build/asan -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
     -DQM_SANITIZE="address;undefined" \
-    -DQM_BUILD_BENCH=OFF -DQM_BUILD_TOOLS=OFF
+    -DQM_BUILD_BENCH=OFF
 cmake --build build/asan -j "$jobs" --target qm_sanitized_tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$QM_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"

@@ -1,6 +1,9 @@
 // The committed editor pictures against the editor's layout: a regenerated picture must never
 // silently change a frame size, a frame count, the knob strips' pixel format, or the way the
 // knob frames sit in the background.
+#include "EditorLayout.h"
+
+#include <BinaryData.h>
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
@@ -20,38 +23,52 @@ enum class Kind
     key
 };
 
+// Which kind of control shows each picture; the sizes and frame counts are the editor's own table.
+Kind kindOf (const juce::String& widget)
+{
+    if (widget.endsWith ("Knob"))
+        return Kind::knob;
+    if (widget.startsWith ("meter"))
+        return Kind::meter;
+    if (widget.startsWith ("type"))
+        return Kind::key;
+    if (widget == "overDriveButton" || widget == "linkOnOfFButton")
+        return Kind::toggle;
+    return Kind::pushButton;
+}
+
+// The file under Resources/images/ that a table row's embedded picture was made from.
+juce::String fileOf (const EditorLayout::Picture& picture)
+{
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        int size = 0;
+        if (BinaryData::getNamedResource (BinaryData::namedResourceList[i], size) == *picture.data)
+            return BinaryData::originalFilenames[i];
+    }
+    return {};
+}
+
 struct Picture
 {
-    const char* file;
-    int width;
-    int height;
-    int frames;
+    juce::String widget;
+    juce::String file;
+    const EditorLayout::Widget* layout;
     Kind kind;
-    juce::Rectangle<int> designBounds; // where the editor shows it; empty for pictures shown scaled
+    int frames;
 };
 
 const std::vector<Picture>& pictures()
 {
-    static const std::vector<Picture> table{
-        { "knob_drive.png", 572, 33216, 64, Kind::knob, { 486, 268, 572, 519 } },
-        { "knob_output.png", 551, 32448, 64, Kind::knob, { 1523, 282, 551, 507 } },
-        { "knob_input_adj.png", 164, 11328, 64, Kind::knob, { 1530, 826, 164, 177 } },
-        { "knob_output_adj.png", 173, 11392, 64, Kind::knob, { 1699, 827, 173, 178 } },
-        { "knob_dry_mix.png", 336, 22592, 64, Kind::knob, { 1117, 658, 336, 353 } },
-        { "knob_low_pass.png", 169, 10880, 64, Kind::knob, { 1899, 830, 169, 170 } },
-        { "knob_high_pass.png", 157, 10944, 64, Kind::knob, { 2081, 826, 157, 171 } },
-        { "meter_left.png", 69, 23360, 64, Kind::meter, { 1208, 211, 69, 365 } },
-        { "meter_right.png", 71, 23296, 64, Kind::meter, { 1277, 212, 71, 364 } },
-        { "switch_overdrive.png", 255, 532, 2, Kind::toggle, { 185, 525, 255, 266 } },
-        { "switch_link.png", 150, 192, 2, Kind::toggle, {} },
-        { "key_t.png", 149, 302, 2, Kind::key, { 518, 789, 149, 151 } },
-        { "key_p1.png", 142, 302, 2, Kind::key, { 679, 788, 142, 151 } },
-        { "key_p2.png", 147, 306, 2, Kind::key, { 833, 786, 147, 153 } },
-        { "button_save.png", 60, 120, 2, Kind::pushButton, {} },
-        { "button_delete.png", 60, 120, 2, Kind::pushButton, {} },
-        { "button_previous.png", 60, 120, 2, Kind::pushButton, {} },
-        { "button_next.png", 60, 120, 2, Kind::pushButton, {} },
-    };
+    static const std::vector<Picture> table = []
+    {
+        std::vector<Picture> rows;
+        for (const auto& widget : EditorLayout::widgets)
+            if (widget.picture.data != nullptr)
+                rows.push_back (
+                    { widget.name, fileOf (widget.picture), &widget, kindOf (widget.name), widget.picture.frames });
+        return rows;
+    }();
     return table;
 }
 
@@ -62,7 +79,7 @@ juce::File resourceFile (const juce::String& relativePath)
 
 juce::File imageFile (const Picture& picture)
 {
-    return resourceFile (juce::String ("images/") + picture.file);
+    return resourceFile ("images/" + picture.file);
 }
 
 juce::Image loadPng (const juce::File& file)
@@ -193,25 +210,41 @@ TEST (ArtworkPictures, EveryPictureHasTheLayoutsSizeAndWholeFrames)
 {
     for (const auto& picture : pictures())
     {
-        SCOPED_TRACE (picture.file);
+        SCOPED_TRACE (picture.widget + ": " + picture.file);
+        const auto& p = picture.layout->picture;
+        const auto& bounds = picture.layout->bounds;
+        ASSERT_TRUE (picture.file.isNotEmpty()) << "the embedded picture is not one of Resources/images";
         const auto image = loadPng (imageFile (picture));
         ASSERT_TRUE (image.isValid());
-        EXPECT_EQ (image.getWidth(), picture.width);
-        EXPECT_EQ (image.getHeight(), picture.height);
-        EXPECT_EQ (image.getHeight() % picture.frames, 0);
-        if (! picture.designBounds.isEmpty())
+        EXPECT_EQ (image.getWidth(), p.frameWidth);
+        EXPECT_EQ (image.getHeight(), p.frameHeight * p.frames);
+
+        switch (picture.kind)
         {
-            // shown 1:1 in design pixels: one frame is exactly the control's rectangle
-            EXPECT_EQ (image.getWidth(), picture.designBounds.getWidth());
-            EXPECT_EQ (image.getHeight() / picture.frames, picture.designBounds.getHeight());
+            case Kind::knob:
+            case Kind::meter:
+            case Kind::key:
+                // drawn 1:1 in design pixels: one frame is exactly the control's rectangle
+                EXPECT_EQ (p.frameWidth, bounds.width);
+                EXPECT_EQ (p.frameHeight, bounds.height);
+                break;
+            case Kind::toggle:
+                // stretched over the rectangle: the frame keeps the rectangle's proportions
+                EXPECT_EQ (p.frameWidth * bounds.height, p.frameHeight * bounds.width);
+                break;
+            case Kind::pushButton:
+                // a square frame stretched over the upper half of a rectangle twice as tall as wide
+                EXPECT_EQ (p.frameWidth, p.frameHeight);
+                EXPECT_EQ (bounds.height, 2 * bounds.width);
+                break;
         }
     }
 
     // the editor clears to transparent before it draws the background: it must cover everything
     const auto bg = background();
     ASSERT_TRUE (bg.isValid());
-    EXPECT_EQ (bg.getWidth(), 2551);
-    EXPECT_EQ (bg.getHeight(), 1028);
+    EXPECT_EQ (bg.getWidth(), EditorLayout::designWidth);
+    EXPECT_EQ (bg.getHeight(), EditorLayout::designHeight);
     EXPECT_EQ (countTranslucentPixels (bg), 0);
 }
 
@@ -250,7 +283,8 @@ TEST (ArtworkPictures, KnobFramesAreTheBackgroundAroundTheKnob)
         const auto strip = loadPng (imageFile (picture));
         ASSERT_TRUE (strip.isValid());
         const juce::Image::BitmapData frames (strip, juce::Image::BitmapData::readOnly);
-        const auto r = picture.designBounds;
+        const auto& b = picture.layout->bounds;
+        const juce::Rectangle<int> r (b.x, b.y, b.width, b.height);
 
         auto changesBetweenFrames = [&] (int x, int y)
         {
@@ -335,7 +369,7 @@ TEST (ArtworkPictures, TwoFrameStripsShowTheirStatesInTheEditorsOrder)
                 EXPECT_GT (lightOf (bottom), lightOf (top));
                 break;
             case Kind::toggle:
-                if (juce::String (picture.file) == "switch_link.png")
+                if (picture.widget == "linkOnOfFButton")
                 {
                     // orange when linked (top), grey when not
                     EXPECT_GT (warmthOf (top), warmthOf (bottom) + 100.0);
@@ -357,9 +391,12 @@ TEST (ArtworkPictures, TwoFrameStripsShowTheirStatesInTheEditorsOrder)
 
 TEST (ArtworkPictures, PushButtonsLeaveRoomForTheirNeighbours)
 {
-    // Previous and Next overlap by 15 of their 70 design units; the symbols stay clear of the
+    // Previous and Next overlap (by 15 of their 70 design units); the symbols stay clear of the
     // shared strip, which is therefore transparent in both pictures.
-    const int clearColumns = 15 * 60 / 70;
+    const auto& previous = EditorLayout::previousPresetButton;
+    const auto overlap = previous.bounds.x + previous.bounds.width - EditorLayout::nextPresetButton.bounds.x;
+    ASSERT_GT (overlap, 0);
+    const int clearColumns = overlap * previous.picture.frameWidth / previous.bounds.width;
     for (const auto* file : { "button_previous.png", "button_next.png" })
     {
         SCOPED_TRACE (file);
@@ -384,6 +421,35 @@ TEST (ArtworkPictures, AllPicturesTogetherStayUnderTwentyMegabytes)
     total += resourceFile ("images/background.png").getSize();
     EXPECT_GT (total, 0);
     EXPECT_LT (total, juce::int64 (20) * 1000 * 1000);
+}
+
+// The artwork generator reads the layout from its export; the export must be the table. On a
+// mismatch the current export is written to the build folder, to be copied over the committed one.
+TEST (ArtworkLayoutExport, IsTheEditorsLayoutTable)
+{
+    juce::String expected;
+    expected << "{\n  \"design\": [" << EditorLayout::designWidth << ", " << EditorLayout::designHeight
+             << "],\n  \"widgets\": [\n";
+    for (const auto& widget : EditorLayout::widgets)
+    {
+        const auto& r = widget.bounds;
+        const auto& p = widget.picture;
+        const auto file = p.data != nullptr ? "\"" + fileOf (p) + "\"" : juce::String ("null");
+        expected << "    {\"name\": \"" << widget.name << "\", \"rect\": [" << r.x << ", " << r.y << ", " << r.width
+                 << ", " << r.height << "], \"file\": " << file << ", \"frames\": " << p.frames << ", \"frame\": ["
+                 << p.frameWidth << ", " << p.frameHeight << "]}"
+                 << (&widget != std::end (EditorLayout::widgets) - 1 ? ",\n" : "\n");
+    }
+    expected << "  ]\n}\n";
+
+    const auto committed = juce::File (QM_SOURCE_DIR "/tools/artwork/editor_layout.json");
+    if (committed.loadFileAsString() != expected)
+    {
+        const auto current = juce::File::getCurrentWorkingDirectory().getChildFile ("editor_layout.json");
+        current.replaceWithText (expected);
+        FAIL() << "tools/artwork/editor_layout.json is not the layout table; the current export is "
+               << current.getFullPathName();
+    }
 }
 
 TEST (ArtworkFont, MenuFontMakesATypefaceThatDrawsText)

@@ -6,8 +6,8 @@
 
 namespace
 {
-using qmtest::parameterValue;
-using qmtest::setParameter;
+using qmtest::raw;
+using qmtest::setRaw;
 
 enum class Lit
 {
@@ -81,13 +81,13 @@ class OpeningTable : public ModelSelectionTest, public ::testing::WithParamInter
 TEST_P (OpeningTable, LoadsFlagsLitKeyAndModelKnobFollowTheRestoredParameters)
 {
     const auto& row = GetParam();
-    setParameter (processor, "overDriveButton", row.overDrive);
-    setParameter (processor, "typeTbutton", row.typeT);
-    setParameter (processor, "typeP1button", row.typeP1);
-    setParameter (processor, "typeP2button", row.typeP2);
-    setParameter (processor, "linkOnOfFButton", row.link);
-    setParameter (processor, "modelKnob", row.restoredModel);
-    setParameter (processor, "outputKnob", 0.123f);
+    setRaw (processor, "overDriveButton", row.overDrive);
+    setRaw (processor, "typeTbutton", row.typeT);
+    setRaw (processor, "typeP1button", row.typeP1);
+    setRaw (processor, "typeP2button", row.typeP2);
+    setRaw (processor, "linkOnOfFButton", row.link);
+    setRaw (processor, "modelKnob", row.restoredModel);
+    setRaw (processor, "outputKnob", 0.123f);
 
     openWatchedEditor();
     EXPECT_EQ (loads(), row.expectedLoads);
@@ -97,15 +97,15 @@ TEST_P (OpeningTable, LoadsFlagsLitKeyAndModelKnobFollowTheRestoredParameters)
     EXPECT_EQ (editor->overDriveEnabled, row.expectedOverDriveEnabled);
     EXPECT_EQ (editor->overDriveButton.getToggleState(), ! row.expectedOverDriveEnabled);
     EXPECT_EQ (litKey(), row.expectedLit);
-    EXPECT_EQ (parameterValue (processor, "modelKnob"), row.expectedModelKnob);
+    EXPECT_EQ (raw (processor, "modelKnob"), row.expectedModelKnob);
     EXPECT_EQ (editor->linkDisabled, ! row.link);
     EXPECT_EQ (editor->linkOnOfFButton.getToggleState(), row.link);
-    EXPECT_FLOAT_EQ (parameterValue (processor, "outputKnob"), 0.123f) << "opening never moves the output";
+    EXPECT_FLOAT_EQ (raw (processor, "outputKnob"), 0.123f) << "opening never moves the output";
 
     // Only the lit key's parameter stays true.
-    EXPECT_EQ (parameterValue (processor, "typeTbutton") != 0.0f, row.expectedLit == Lit::t);
-    EXPECT_EQ (parameterValue (processor, "typeP1button") != 0.0f, row.expectedLit == Lit::p1);
-    EXPECT_EQ (parameterValue (processor, "typeP2button") != 0.0f, row.expectedLit == Lit::p2);
+    EXPECT_EQ (raw (processor, "typeTbutton") != 0.0f, row.expectedLit == Lit::t);
+    EXPECT_EQ (raw (processor, "typeP1button") != 0.0f, row.expectedLit == Lit::p1);
+    EXPECT_EQ (raw (processor, "typeP2button") != 0.0f, row.expectedLit == Lit::p2);
     EXPECT_TRUE (loads().empty()) << "nothing more loads once the editor has settled";
 }
 
@@ -124,56 +124,116 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
-TEST_F (ModelSelectionTest, OverDriveSwitchTwiceLoadsModelThreeThenZero)
+// What the user (or the host, from its own thread) does after the editor has settled on a state.
+enum class Action
 {
-    openWatchedEditor();
-    settle();
-    loads();
+    overDrive,
+    keyT,
+    keyP1,
+    keyP2,
+    hostTurnsP1On
+};
 
-    click (editor->overDriveButton);
-    EXPECT_EQ (loads(), (std::vector<int>{ 3 }));
-    EXPECT_EQ (parameterValue (processor, "overDriveButton"), 0.0f);
-    EXPECT_EQ (parameterValue (processor, "modelKnob"), 3.0f);
-    EXPECT_TRUE (editor->overDriveEnabled);
+struct ActionRow
+{
+    const char* name;
+    Lit restoredType;           // T or P2 on, OverDrive off, before the editor opens
+    std::vector<Action> before; // done first; the loads they cause are not checked here
+    std::vector<Action> actions;
+    std::vector<int> expectedLoads;
+    Lit expectedLit; // the lit key, the type flag and the one true type parameter
+    bool expectedOverDriveEnabled;
+    float expectedModelKnob;
+};
 
-    click (editor->overDriveButton);
-    EXPECT_EQ (loads(), (std::vector<int>{ 0 }));
-    EXPECT_EQ (parameterValue (processor, "overDriveButton"), 1.0f);
-    EXPECT_EQ (parameterValue (processor, "modelKnob"), 0.0f);
-    EXPECT_FALSE (editor->overDriveEnabled);
+void PrintTo (const ActionRow& row, std::ostream* os)
+{
+    *os << row.name;
 }
 
-TEST_F (ModelSelectionTest, ClickingADarkKeyFirstReloadsTheLitKeysModelThenLoadsItsOwn)
+class ActionTable : public ModelSelectionTest, public ::testing::WithParamInterface<ActionRow>
 {
+protected:
+    void perform (Action action)
+    {
+        switch (action)
+        {
+            case Action::overDrive:
+                click (editor->overDriveButton);
+                break;
+            case Action::keyT:
+                click (editor->typeTbutton);
+                break;
+            case Action::keyP1:
+                click (editor->typeP1button);
+                break;
+            case Action::keyP2:
+                click (editor->typeP2button);
+                break;
+            case Action::hostTurnsP1On:
+                std::thread ([this] { setRaw (processor, "typeP1button", 1.0f); }).join();
+                settle();
+                break;
+        }
+    }
+};
+
+TEST_P (ActionTable, LoadsParametersFlagsAndKeysFollowTheClicks)
+{
+    const auto& row = GetParam();
+    setRaw (processor, "typeTbutton", row.restoredType == Lit::t);
+    setRaw (processor, "typeP2button", row.restoredType == Lit::p2);
     openWatchedEditor();
     settle();
-    click (editor->overDriveButton);
+    for (auto action : row.before)
+        perform (action);
     loads();
 
-    click (editor->typeP1button);
-    EXPECT_EQ (loads(), (std::vector<int>{ 3, 4 }));
-    EXPECT_EQ (parameterValue (processor, "typeTbutton"), 0.0f);
-    EXPECT_EQ (parameterValue (processor, "typeP1button"), 1.0f);
-    EXPECT_EQ (parameterValue (processor, "modelKnob"), 4.0f);
-    EXPECT_EQ (selectedFlag(), Lit::p1);
-    EXPECT_EQ (litKey(), Lit::p1);
+    for (auto action : row.actions)
+        perform (action);
+
+    EXPECT_EQ (loads(), row.expectedLoads);
+    EXPECT_EQ (litKey(), row.expectedLit);
+    EXPECT_EQ (selectedFlag(), row.expectedLit);
+    EXPECT_EQ (raw (processor, "typeTbutton") != 0.0f, row.expectedLit == Lit::t);
+    EXPECT_EQ (raw (processor, "typeP1button") != 0.0f, row.expectedLit == Lit::p1);
+    EXPECT_EQ (raw (processor, "typeP2button") != 0.0f, row.expectedLit == Lit::p2);
+    EXPECT_EQ (editor->overDriveEnabled, row.expectedOverDriveEnabled);
+    EXPECT_EQ (raw (processor, "overDriveButton"), row.expectedOverDriveEnabled ? 0.0f : 1.0f);
+    EXPECT_EQ (raw (processor, "modelKnob"), row.expectedModelKnob);
 }
 
-TEST_F (ModelSelectionTest, ClickingTheLitKeyReloadsItsModelAndChangesNoParameter)
-{
-    setParameter (processor, "typeTbutton", 0.0f);
-    setParameter (processor, "typeP2button", 1.0f);
-    openWatchedEditor();
-    settle();
-    loads();
-
-    click (editor->typeP2button);
-    EXPECT_EQ (loads(), (std::vector<int>{ 2 }));
-    EXPECT_EQ (litKey(), Lit::p2);
-    EXPECT_EQ (parameterValue (processor, "typeP2button"), 1.0f);
-    EXPECT_EQ (parameterValue (processor, "typeTbutton"), 0.0f);
-    EXPECT_EQ (parameterValue (processor, "modelKnob"), 2.0f);
-}
+INSTANTIATE_TEST_SUITE_P (
+    Sequences, ActionTable,
+    ::testing::Values (
+        ActionRow{ "OverDriveOnLoadsModelThree", Lit::t, {}, { Action::overDrive }, { 3 }, Lit::t, true, 3 },
+        ActionRow{ "OverDriveOffAgainLoadsModelZero",
+                   Lit::t,
+                   { Action::overDrive },
+                   { Action::overDrive },
+                   { 0 },
+                   Lit::t,
+                   false,
+                   0 },
+        ActionRow{ "DarkKeyFirstReloadsTheLitKeysModelThenItsOwn",
+                   Lit::t,
+                   { Action::overDrive },
+                   { Action::keyP1 },
+                   { 3, 4 },
+                   Lit::p1,
+                   true,
+                   4 },
+        ActionRow{
+            "LitKeyReloadsItsModelAndChangesNoParameter", Lit::p2, {}, { Action::keyP2 }, { 2 }, Lit::p2, false, 2 },
+        ActionRow{ "HostTypeChangeFromAnotherThreadSwitchesTheKeys",
+                   Lit::t,
+                   { Action::overDrive },
+                   { Action::hostTurnsP1On },
+                   { 3, 4 },
+                   Lit::p1,
+                   true,
+                   4 }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (ModelSelectionTest, DriveSetsOutputToHalfMinusDriveWhileTheLinkIsOnAndNotWhenItIsOff)
 {
@@ -186,41 +246,23 @@ TEST_F (ModelSelectionTest, DriveSetsOutputToHalfMinusDriveWhileTheLinkIsOnAndNo
     {
         editor->driveKnob->setValue (drive, juce::sendNotificationSync);
         settle();
-        EXPECT_FLOAT_EQ (parameterValue (processor, "driveKnob"), (float)drive);
-        EXPECT_NEAR (parameterValue (processor, "outputKnob"), output, 1.0e-6f) << "drive " << drive;
+        EXPECT_FLOAT_EQ (raw (processor, "driveKnob"), (float)drive);
+        EXPECT_NEAR (raw (processor, "outputKnob"), output, 1.0e-6f) << "drive " << drive;
     }
 
     // Host automation of the drive reaches the link too.
-    setParameter (processor, "driveKnob", 0.2f);
+    setRaw (processor, "driveKnob", 0.2f);
     settle();
-    EXPECT_NEAR (parameterValue (processor, "outputKnob"), 0.3f, 1.0e-6f);
+    EXPECT_NEAR (raw (processor, "outputKnob"), 0.3f, 1.0e-6f);
 
     click (editor->linkOnOfFButton);
-    EXPECT_EQ (parameterValue (processor, "linkOnOfFButton"), 0.0f);
+    EXPECT_EQ (raw (processor, "linkOnOfFButton"), 0.0f);
     EXPECT_TRUE (editor->linkDisabled);
     editor->driveKnob->setValue (0.45, juce::sendNotificationSync);
     settle();
-    EXPECT_FLOAT_EQ (parameterValue (processor, "driveKnob"), 0.45f);
-    EXPECT_NEAR (parameterValue (processor, "outputKnob"), 0.3f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (raw (processor, "driveKnob"), 0.45f);
+    EXPECT_NEAR (raw (processor, "outputKnob"), 0.3f, 1.0e-6f);
     EXPECT_TRUE (loads().empty()) << "the drive and link never load a model";
-}
-
-TEST_F (ModelSelectionTest, HostAutomationOfATypeParameterFromAnotherThreadSwitchesTheKeys)
-{
-    openWatchedEditor();
-    settle();
-    click (editor->overDriveButton);
-    loads();
-
-    std::thread host ([this] { setParameter (processor, "typeP1button", 1.0f); });
-    host.join();
-    settle();
-
-    EXPECT_EQ (loads(), (std::vector<int>{ 3, 4 }));
-    EXPECT_EQ (litKey(), Lit::p1);
-    EXPECT_EQ (parameterValue (processor, "typeTbutton"), 0.0f);
-    EXPECT_EQ (parameterValue (processor, "modelKnob"), 4.0f);
-    EXPECT_EQ (selectedFlag(), Lit::p1);
 }
 
 TEST_F (ModelSelectionTest, APresetLoadThatChangesTypeAndOverDriveLoadsThePresetsModel)
@@ -229,18 +271,18 @@ TEST_F (ModelSelectionTest, APresetLoadThatChangesTypeAndOverDriveLoadsThePreset
     settle();
     loads();
 
-    setParameter (processor, "typeTbutton", 0.0f);
-    setParameter (processor, "typeP2button", 1.0f);
-    setParameter (processor, "overDriveButton", 0.0f);
+    setRaw (processor, "typeTbutton", 0.0f);
+    setRaw (processor, "typeP2button", 1.0f);
+    setRaw (processor, "overDriveButton", 0.0f);
     qmtest::runMessageLoopUntil (
         [&] { return (double)processor.apvts->state.getChildWithProperty ("id", "overDriveButton")["value"] == 0.0; });
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
     settle();
 
-    setParameter (processor, "typeP2button", 0.0f);
-    setParameter (processor, "typeTbutton", 1.0f);
-    setParameter (processor, "overDriveButton", 1.0f);
+    setRaw (processor, "typeP2button", 0.0f);
+    setRaw (processor, "typeTbutton", 1.0f);
+    setRaw (processor, "overDriveButton", 1.0f);
     settle();
     loads();
 
@@ -251,15 +293,15 @@ TEST_F (ModelSelectionTest, APresetLoadThatChangesTypeAndOverDriveLoadsThePreset
     EXPECT_EQ (loaded.back(), 5);
     EXPECT_EQ (litKey(), Lit::p2);
     EXPECT_TRUE (editor->overDriveEnabled);
-    EXPECT_EQ (parameterValue (processor, "modelKnob"), 5.0f);
+    EXPECT_EQ (raw (processor, "modelKnob"), 5.0f);
 }
 
 TEST_F (ModelSelectionTest, KnobsShowTheirParametersAndReturnToTheDefaultOnDoubleClick)
 {
-    setParameter (processor, "intrimKnob", -6.5f);
+    setRaw (processor, "intrimKnob", -6.5f);
     openWatchedEditor();
 
-    EXPECT_DOUBLE_EQ (editor->intrimKnob->getValue(), (double)parameterValue (processor, "intrimKnob"));
+    EXPECT_DOUBLE_EQ (editor->intrimKnob->getValue(), (double)raw (processor, "intrimKnob"));
     EXPECT_EQ (editor->intrimKnob->getTextFromValue (editor->intrimKnob->getValue()), "-6.5 dB");
     EXPECT_EQ (editor->driveKnob->getTextValueSuffix(), "");
 
@@ -272,7 +314,7 @@ TEST_F (ModelSelectionTest, KnobsShowTheirParametersAndReturnToTheDefaultOnDoubl
     for (const auto& [knob, id] : knobs)
     {
         SCOPED_TRACE (id);
-        auto& parameter = qmtest::editorParameter (processor, id);
+        auto& parameter = qmtest::parameter (processor, id);
         EXPECT_TRUE (knob->isDoubleClickReturnEnabled());
         EXPECT_FLOAT_EQ ((float)knob->getDoubleClickReturnValue(),
                          parameter.convertFrom0to1 (parameter.getDefaultValue()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterHelpers.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
@@ -153,26 +154,6 @@ private:
     size_t opensPerLoad = 1;
 };
 
-inline juce::RangedAudioParameter& editorParameter (OstemarAudioProcessor& processor, const juce::String& id)
-{
-    auto* p = processor.apvts->getParameter (id);
-    if (p == nullptr)
-        throw std::runtime_error (("no parameter " + id).toStdString());
-    return *p;
-}
-
-// Sets a parameter as a host would, from a raw value in its own range.
-inline void setParameter (OstemarAudioProcessor& processor, const juce::String& id, float rawValue)
-{
-    auto& p = editorParameter (processor, id);
-    p.setValueNotifyingHost (p.convertTo0to1 (rawValue));
-}
-
-inline float parameterValue (OstemarAudioProcessor& processor, const juce::String& id)
-{
-    return processor.apvts->getRawParameterValue (id)->load();
-}
-
 // A processor and an editor on it, with the settings files guarded.
 class EditorTest : public ::testing::Test
 {
@@ -256,6 +237,10 @@ inline bool hasDisplay()
     tolerateXErrors();
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
 }
+
+// Tests of modal dialogs need a display. Without one they fail rather than skip: a skipped dialog
+// test would look like a passed one in CI, which always provides a virtual display.
+#define QM_REQUIRE_DISPLAY() ASSERT_TRUE (qmtest::hasDisplay()) << "needs a display: run under xvfb-run"
 
 // Finds the first component of type T among the currently modal components and their children.
 template <typename T>

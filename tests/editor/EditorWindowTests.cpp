@@ -106,44 +106,66 @@ TEST_F (EditorWindowTest, ResizingKeepsTheAspectWithinTheLimitsAndRewritesTheRat
     EXPECT_EQ (editor->getWidth(), 2000) << "the single-precision ratio can reopen one pixel narrower";
 }
 
-TEST_F (EditorWindowTest, EveryChildSitsAtItsDesignRectangleScaledByWidthOverDesignWidth)
+// The editor's member that a layout row names.
+juce::Component* memberNamed (OstemarAudioProcessorEditor& e, const juce::String& name)
+{
+    const std::pair<const char*, juce::Component*> members[] = {
+        { "driveKnob", e.driveKnob.get() },
+        { "outputKnob", e.outputKnob.get() },
+        { "intrimKnob", e.intrimKnob.get() },
+        { "outtrimKnob", e.outtrimKnob.get() },
+        { "drymixKnob", e.drymixKnob.get() },
+        { "lpKnob", e.lpKnob.get() },
+        { "hpKnob", e.hpKnob.get() },
+        { "overDriveButton", &e.overDriveButton },
+        { "typeTbutton", &e.typeTbutton },
+        { "typeP1button", &e.typeP1button },
+        { "typeP2button", &e.typeP2button },
+        { "presetBox", &e.presetBox },
+        { "saveButton", &e.saveButton },
+        { "deleteButton", &e.deleteButton },
+        { "previousPresetButton", &e.previousPresetButton },
+        { "nextPresetButton", &e.nextPresetButton },
+        { "linkOnOfFButton", &e.linkOnOfFButton },
+        { "meterLeft", &e.meterLeft },
+        { "meterRight", &e.meterRight },
+    };
+    for (const auto& [member, component] : members)
+        if (name == member)
+            return component;
+    return nullptr;
+}
+
+// The editor's child that takes a click at a point of the window.
+juce::Component* childAt (OstemarAudioProcessorEditor& e, juce::Point<int> point)
+{
+    auto* hit = e.getComponentAt (point);
+    while (hit != nullptr && hit->getParentComponent() != &e)
+        hit = hit->getParentComponent();
+    return hit;
+}
+
+// Each row of the layout table, at a window size that is not the design size: the control sits at
+// its design rectangle under one uniform scale, and a click at the rectangle's centre reaches it.
+TEST_F (EditorWindowTest, EveryControlSitsAtItsLayoutRowScaledByWidthOverDesignWidth)
 {
     openEditor();
     editor->setSize (1800, 725);
-    const float ratio = 1800.0f / 2551.0f;
+    editor->setVisible (true); // hit-testing finds nothing in a hidden component
+    const float ratio = 1800.0f / (float)EditorLayout::designWidth;
 
-    const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
-        { editor->driveKnob.get(), { 486, 268, 572, 519 } },
-        { editor->outputKnob.get(), { 1523, 282, 551, 507 } },
-        { editor->intrimKnob.get(), { 1530, 826, 164, 177 } },
-        { editor->outtrimKnob.get(), { 1699, 827, 173, 178 } },
-        { editor->drymixKnob.get(), { 1117, 658, 336, 353 } },
-        { editor->lpKnob.get(), { 1899, 830, 169, 170 } },
-        { editor->hpKnob.get(), { 2081, 826, 157, 171 } },
-        { &editor->overDriveButton, { 185, 525, 255, 266 } },
-        { &editor->typeTbutton, { 518, 789, 149, 151 } },
-        { &editor->typeP1button, { 679, 788, 142, 151 } },
-        { &editor->typeP2button, { 833, 786, 147, 153 } },
-        { &editor->presetBox, { 954, 39, 500, 70 } },
-        { &editor->saveButton, { 1657, 34, 70, 140 } },
-        { &editor->deleteButton, { 1729, 34, 70, 140 } },
-        { &editor->previousPresetButton, { 1491, 34, 70, 140 } },
-        { &editor->nextPresetButton, { 1546, 34, 70, 140 } },
-        { &editor->linkOnOfFButton, { 1584, 210, 75, 48 } },
-        { &editor->meterLeft, { 1208, 211, 69, 365 } },
-        { &editor->meterRight, { 1277, 212, 71, 364 } },
-    };
-
-    for (const auto& [component, design] : layout)
+    for (const auto& row : EditorLayout::widgets)
     {
-        SCOPED_TRACE (component->getName());
+        SCOPED_TRACE (row.name);
+        auto* component = memberNamed (*editor, row.name);
+        ASSERT_NE (component, nullptr);
+        const juce::Rectangle<int> design (row.bounds.x, row.bounds.y, row.bounds.width, row.bounds.height);
         EXPECT_EQ (component->getBounds(), design);
         EXPECT_EQ (component->getTransform(), juce::AffineTransform::scale (ratio));
-        const auto onScreen = component->getBoundsInParent();
-        // Bounds in the parent enclose the scaled rectangle in whole pixels.
-        EXPECT_NEAR (onScreen.getX(), design.getX() * ratio, 1.0);
-        EXPECT_NEAR (onScreen.getWidth(), design.getWidth() * ratio, 2.0);
         EXPECT_TRUE (component->isVisible());
+
+        const auto centre = (design.getCentre().toFloat() * ratio).roundToInt();
+        EXPECT_EQ (childAt (*editor, centre), component);
     }
 
     EXPECT_TRUE (editor->modelKnob->getBounds().isEmpty());
@@ -217,9 +239,12 @@ TEST_F (EditorWindowTest, NextButtonLiesAbovePreviousWhereTheyOverlapAndTheLower
     editor->setSize (2551, 1028);
     editor->setVisible (true);
 
-    EXPECT_EQ (editor->getComponentAt (1550, 60), &editor->nextPresetButton);
-    EXPECT_EQ (editor->getComponentAt (1500, 60), &editor->previousPresetButton);
-    EXPECT_EQ (editor->getComponentAt (1700, 160), &editor->saveButton);
+    // Inside both rectangles, in the lower half of Save.
+    const auto& next = EditorLayout::nextPresetButton.bounds;
+    const auto& save = EditorLayout::saveButton.bounds;
+    EXPECT_EQ (editor->getComponentAt (next.x + 4, 60), &editor->nextPresetButton);
+    EXPECT_EQ (editor->getComponentAt (next.x - 4, 60), &editor->previousPresetButton);
+    EXPECT_EQ (editor->getComponentAt (save.x + save.width / 2, save.y + save.height - 14), &editor->saveButton);
 }
 
 TEST_F (EditorWindowTest, PaintStretchesTheBackgroundOverTheWholeWindow)
@@ -243,16 +268,19 @@ TEST_F (EditorWindowTest, KeysAndSwitchesDrawTheirStateInsideTheEditor)
 
     const auto key = qmtest::loadResourceImage ("images/key_t.png");
     const auto overDrive = qmtest::loadResourceImage ("images/switch_overdrive.png");
-    EXPECT_EQ (
-        qmtest::countDifferentPixels (qmtest::paintToImage (editor->typeTbutton), qmtest::stripFrame (key, 1, 151)), 0);
+    const auto keyFrame = EditorLayout::typeTbutton.picture.frameHeight;
+    const auto overDriveFrame = EditorLayout::overDriveButton.picture.frameHeight;
+    EXPECT_EQ (qmtest::countDifferentPixels (qmtest::paintToImage (editor->typeTbutton),
+                                             qmtest::stripFrame (key, 1, keyFrame)),
+               0);
     EXPECT_EQ (qmtest::countDifferentPixels (qmtest::paintToImage (editor->overDriveButton),
-                                             qmtest::stripFrame (overDrive, 0, 266)),
+                                             qmtest::stripFrame (overDrive, 0, overDriveFrame)),
                0);
 
     editor->overDriveButton.triggerClick();
     qmtest::runMessageLoopFor (50);
     EXPECT_EQ (qmtest::countDifferentPixels (qmtest::paintToImage (editor->overDriveButton),
-                                             qmtest::stripFrame (overDrive, 1, 266)),
+                                             qmtest::stripFrame (overDrive, 1, overDriveFrame)),
                0);
 }
 
@@ -264,9 +292,12 @@ TEST_F (EditorWindowTest, BothMetersShowTheProcessorsLevel)
     const auto left = qmtest::loadResourceImage ("images/meter_left.png");
     const auto right = qmtest::loadResourceImage ("images/meter_right.png");
     EXPECT_EQ (
-        qmtest::countDifferentPixels (qmtest::paintToImage (editor->meterLeft), qmtest::stripFrame (left, 32, 365)), 0);
+        qmtest::countDifferentPixels (qmtest::paintToImage (editor->meterLeft),
+                                      qmtest::stripFrame (left, 32, EditorLayout::meterLeft.picture.frameHeight)),
+        0);
     EXPECT_EQ (
-        qmtest::countDifferentPixels (qmtest::paintToImage (editor->meterRight), qmtest::stripFrame (right, 32, 364)),
+        qmtest::countDifferentPixels (qmtest::paintToImage (editor->meterRight),
+                                      qmtest::stripFrame (right, 32, EditorLayout::meterRight.picture.frameHeight)),
         0);
 }
 

@@ -5,8 +5,8 @@
 
 namespace
 {
-using qmtest::parameterValue;
-using qmtest::setParameter;
+using qmtest::raw;
+using qmtest::setRaw;
 
 class PresetBoxTest : public ::testing::Test
 {
@@ -37,7 +37,7 @@ protected:
     // Writes a real preset whose drive parameter holds the given value.
     juce::File writePreset (const juce::String& relativePath, float drive)
     {
-        setParameter (processor, "driveKnob", drive);
+        setRaw (processor, "driveKnob", drive);
         flushParameterValues();
         auto file = folder.getChildFile (relativePath);
         file.getParentDirectory().createDirectory();
@@ -48,7 +48,7 @@ protected:
     void flushParameterValues()
     {
         // The parameter tree copies values into its state on a timer; a blob taken earlier misses them.
-        const auto expected = parameterValue (processor, "driveKnob");
+        const auto expected = raw (processor, "driveKnob");
         ASSERT_TRUE (qmtest::runMessageLoopUntil (
             [&]
             {
@@ -185,11 +185,11 @@ TEST_F (PresetBoxTest, OddEntriesFoldersNamedLikePresetsHiddenAndEmptySubFolders
     EXPECT_EQ (itemTexts(), (std::vector<juce::String>{ "h", "Old" }));
 
     // Choosing the folder named like a preset loads nothing.
-    setParameter (processor, "driveKnob", 0.3f);
-    const auto driveBefore = parameterValue (processor, "driveKnob");
+    setRaw (processor, "driveKnob", 0.3f);
+    const auto driveBefore = raw (processor, "driveKnob");
     box->setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (box->getText(), "Old");
-    EXPECT_EQ (parameterValue (processor, "driveKnob"), driveBefore);
+    EXPECT_EQ (raw (processor, "driveKnob"), driveBefore);
 }
 
 TEST_F (PresetBoxTest, SymbolicLinkCycleIsCutAndTheMenuStaysFinite)
@@ -225,10 +225,10 @@ TEST_F (PresetBoxTest, ChoosingAnItemLoadsItsPresetAndTheLoadDoesNotMarkTheState
     qmtest::runMessageLoopFor (50);
     ASSERT_EQ (currentPresetName(), "Clean");
 
-    setParameter (processor, "driveKnob", 0.45f);
+    setRaw (processor, "driveKnob", 0.45f);
     box->setText ("Crunch", juce::sendNotificationSync);
 
-    EXPECT_FLOAT_EQ (parameterValue (processor, "driveKnob"), 0.3f);
+    EXPECT_FLOAT_EQ (raw (processor, "driveKnob"), 0.3f);
     EXPECT_EQ (currentPresetName(), "Crunch");
     EXPECT_FALSE (isMarkedModified());
     EXPECT_EQ (box->getText(), "Crunch");
@@ -248,7 +248,7 @@ TEST_F (PresetBoxTest, AParameterChangeMarksTheStateAndTheStarShowsAfterTheNextR
     ASSERT_EQ (box->getText(), "Lead");
     ASSERT_FALSE (isMarkedModified());
 
-    setParameter (processor, "drymixKnob", -20.0f);
+    setRaw (processor, "drymixKnob", -20.0f);
     EXPECT_TRUE (qmtest::runMessageLoopUntil ([&] { return isMarkedModified(); }));
     EXPECT_EQ (box->getText(), "Lead");
 
@@ -266,7 +266,7 @@ TEST_F (PresetBoxTest, ChangesAreMarkedOnlyWhileTheBoxExists)
     openBox();
     box.reset();
 
-    setParameter (processor, "drymixKnob", -30.0f);
+    setRaw (processor, "drymixKnob", -30.0f);
     qmtest::runMessageLoopFor (400);
     EXPECT_FALSE (isMarkedModified());
 }
@@ -299,14 +299,33 @@ TEST_F (PresetBoxTest, ARefreshThatReselectsTheCurrentPresetLoadsItAgainFromItsF
 
     // The file changes behind the box's back; the refresh's queued change reads it again.
     writePreset ("Lead.qvk", 0.35f);
-    setParameter (processor, "driveKnob", 0.05f);
+    setRaw (processor, "driveKnob", 0.05f);
     box->refreshMenu();
-    EXPECT_TRUE (qmtest::runMessageLoopUntil ([&] { return parameterValue (processor, "driveKnob") == 0.35f; }));
+    EXPECT_TRUE (qmtest::runMessageLoopUntil ([&] { return raw (processor, "driveKnob") == 0.35f; }));
 }
 
-TEST_F (PresetBoxTest, AVanishedFileOpensTheChoosePresetDialogAndLoadsTheFileChosenThere)
+// Choosing a preset whose file has vanished opens the "Choose preset..." dialog in the preset folder;
+// what the user does there decides what loads.
+struct VanishedFileCase
 {
-    ASSERT_TRUE (qmtest::hasDisplay()) << "needs a display: run under xvfb-run";
+    const char* name;
+    bool chooseReplacement; // else Cancel
+    float expectedDrive;
+};
+
+void PrintTo (const VanishedFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VanishedPresetDialog : public PresetBoxTest, public ::testing::WithParamInterface<VanishedFileCase>
+{
+};
+
+TEST_P (VanishedPresetDialog, OpensTheChoosePresetDialogAndLoadsOnlyWhatIsChosen)
+{
+    QM_REQUIRE_DISPLAY();
+    const auto& c = GetParam();
 
     const auto vanishing = writePreset ("Vanishing.qvk", 0.1f);
     const auto replacement = writePreset ("Replacement.qvk", 0.4f);
@@ -315,35 +334,22 @@ TEST_F (PresetBoxTest, AVanishedFileOpensTheChoosePresetDialogAndLoadsTheFileCho
     qmtest::runMessageLoopFor (50);
     vanishing.deleteFile();
 
-    setParameter (processor, "driveKnob", 0.05f);
-    qmtest::FileDialogAnswerer answerer (replacement.getFullPathName());
+    setRaw (processor, "driveKnob", 0.05f);
+    qmtest::FileDialogAnswerer answerer (c.chooseReplacement ? replacement.getFullPathName() : juce::String());
     box->setText ("Vanishing", juce::sendNotificationSync);
 
     EXPECT_TRUE (answerer.answered);
     EXPECT_EQ (answerer.seenTitle, "Choose preset...");
     EXPECT_EQ (answerer.seenStartFolder, folder);
-    EXPECT_FLOAT_EQ (parameterValue (processor, "driveKnob"), 0.4f);
-    EXPECT_EQ (currentPresetName(), "Replacement");
+    EXPECT_FLOAT_EQ (raw (processor, "driveKnob"), c.expectedDrive);
+    if (c.chooseReplacement)
+        EXPECT_EQ (currentPresetName(), "Replacement");
 }
 
-TEST_F (PresetBoxTest, CancellingTheChoosePresetDialogLoadsNothing)
-{
-    ASSERT_TRUE (qmtest::hasDisplay()) << "needs a display: run under xvfb-run";
-
-    const auto vanishing = writePreset ("Vanishing.qvk", 0.1f);
-    writePreset ("Other.qvk", 0.2f);
-    openBox();
-    box->refreshMenu();
-    qmtest::runMessageLoopFor (50);
-    vanishing.deleteFile();
-
-    setParameter (processor, "driveKnob", 0.05f);
-    qmtest::FileDialogAnswerer answerer ({});
-    box->setText ("Vanishing", juce::sendNotificationSync);
-
-    EXPECT_TRUE (answerer.answered);
-    EXPECT_FLOAT_EQ (parameterValue (processor, "driveKnob"), 0.05f);
-}
+INSTANTIATE_TEST_SUITE_P (Answers, VanishedPresetDialog,
+                          ::testing::Values (VanishedFileCase{ "ChoosingAFileLoadsIt", true, 0.4f },
+                                             VanishedFileCase{ "CancellingLoadsNothing", false, 0.05f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (PresetBoxTest, EmptyFolderGivesAnEmptyMenuAndTheNoChoicesText)
 {

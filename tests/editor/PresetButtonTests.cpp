@@ -3,8 +3,8 @@
 
 namespace
 {
-using qmtest::parameterValue;
-using qmtest::setParameter;
+using qmtest::raw;
+using qmtest::setRaw;
 
 class PresetButtonTest : public qmtest::EditorTest
 {
@@ -20,12 +20,12 @@ protected:
     // Writes a preset file whose drive parameter holds the given value.
     void writePreset (const juce::String& relativePath, float drive)
     {
-        setParameter (processor, "driveKnob", drive);
+        setRaw (processor, "driveKnob", drive);
         ASSERT_TRUE (qmtest::runMessageLoopUntil (
             [&]
             {
                 return (float)(double)processor.apvts->state.getChildWithProperty ("id", "driveKnob")["value"] ==
-                       parameterValue (processor, "driveKnob");
+                       raw (processor, "driveKnob");
             }));
         auto file = folder().getChildFile (relativePath);
         file.getParentDirectory().createDirectory();
@@ -39,7 +39,7 @@ protected:
     }
 
     juce::String shown() const { return editor->presetBox.getText(); }
-    float drive() { return parameterValue (processor, "driveKnob"); }
+    float drive() { return raw (processor, "driveKnob"); }
     juce::String currentPresetName() { return processor.apvts->state["Current_Selected_Preset"]; }
     bool isMarkedModified() { return processor.apvts->state["Preset_Has_Been_Modified"]; }
 };
@@ -122,7 +122,7 @@ TEST_F (PresetButtonTest, SinglePresetSelectedStaysSelectedAndIsNotReloaded)
     writePreset ("Only.qvk", 0.2f);
     openEditor();
     ASSERT_EQ (shown(), "Only");
-    setParameter (processor, "driveKnob", 0.4f);
+    setRaw (processor, "driveKnob", 0.4f);
 
     click (editor->nextPresetButton);
     click (editor->previousPresetButton);
@@ -167,10 +167,10 @@ TEST_F (PresetButtonTest, DeletingTheOnlyPresetLeavesAnEmptyMenu)
 
 TEST_F (PresetButtonTest, SaveThroughTheDialogWritesTheFileListsItAndShowsItSelected)
 {
-    ASSERT_TRUE (qmtest::hasDisplay()) << "needs a display: run under xvfb-run";
+    QM_REQUIRE_DISPLAY();
     writePreset ("A.qvk", 0.1f);
     openEditor();
-    setParameter (processor, "driveKnob", 0.33f);
+    setRaw (processor, "driveKnob", 0.33f);
     qmtest::runMessageLoopFor (300);
 
     qmtest::FileDialogAnswerer answerer ("Lead.qvk");
@@ -187,7 +187,7 @@ TEST_F (PresetButtonTest, SaveThroughTheDialogWritesTheFileListsItAndShowsItSele
     EXPECT_FALSE (isMarkedModified());
 
     // The file holds the state as saved.
-    setParameter (processor, "driveKnob", 0.05f);
+    setRaw (processor, "driveKnob", 0.05f);
     click (editor->previousPresetButton);
     click (editor->nextPresetButton);
     EXPECT_FLOAT_EQ (drive(), 0.33f);
@@ -195,7 +195,7 @@ TEST_F (PresetButtonTest, SaveThroughTheDialogWritesTheFileListsItAndShowsItSele
 
 TEST_F (PresetButtonTest, CancelledSaveWritesNothingAndChangesNeitherProperty)
 {
-    ASSERT_TRUE (qmtest::hasDisplay()) << "needs a display: run under xvfb-run";
+    QM_REQUIRE_DISPLAY();
     writePreset ("A.qvk", 0.1f);
     processor.apvts->state.setProperty ("Current_Selected_Preset", "Unlisted", nullptr);
     openEditor();

@@ -8,9 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
+#include <string>
 
 using LstmKernels::Isa;
 using modeltest::sameBits;
@@ -162,19 +167,68 @@ TEST_P (VectorStepOnEveryPath, ActivationsMatchReferenceOverEveryRange)
 
 INSTANTIATE_TEST_SUITE_P (Paths, VectorStepOnEveryPath, testing::ValuesIn (modeltest::allIsas), modeltest::isaName);
 
-TEST (ModelDispatch, ShippedPathIsTheWidestTheCpuRuns)
+// What the operating system says this CPU runs, read apart from the code under test.
+std::set<std::string> cpuFlagsFromTheSystem()
 {
-    EXPECT_EQ (&LstmKernels::shippedKernels(), &LstmKernels::kernelsFor (LstmKernels::widestSupported()));
-    EXPECT_TRUE (LstmKernels::isSupported (LstmKernels::widestSupported()));
+    std::ifstream cpuinfo ("/proc/cpuinfo");
+    std::string line;
+    while (std::getline (cpuinfo, line))
+    {
+        if (line.rfind ("flags", 0) != 0)
+            continue;
+        std::istringstream words (line.substr (line.find (':') + 1));
+        return { std::istream_iterator<std::string> (words), std::istream_iterator<std::string>() };
+    }
+    return {};
+}
 
-    if (LstmKernels::isSupported (Isa::avx512))
+TEST (ModelDispatch, ShippedPathIsTheWidestTheSystemReports)
+{
+    const auto flags = cpuFlagsFromTheSystem();
+    if (flags.empty())
+        GTEST_SKIP() << "no CPU flags in /proc/cpuinfo";
+
+    const auto expected = flags.count ("avx512f") != 0 ? Isa::avx512
+                          : flags.count ("avx2") != 0  ? Isa::avx2
+                                                       : Isa::sse2;
+    EXPECT_EQ (LstmKernels::widestSupported(), expected);
+    EXPECT_EQ (&LstmKernels::shippedKernels(), &LstmKernels::kernelsFor (expected));
+}
+
+// RT_LSTM::process runs whatever path is shipped: a table that records its calls sees both variants.
+TEST (ModelDispatch, ProcessRunsTheShippedPath)
+{
+    static int oneInputCalls, twoInputCalls;
+    oneInputCalls = twoInputCalls = 0;
+    auto spy = LstmKernels::sse2Kernels;
+    spy.processOneInput = [] (LstmModel<1>& m, const float* in, float* out, int n)
     {
-        EXPECT_EQ (LstmKernels::widestSupported(), Isa::avx512);
-    }
-    else if (LstmKernels::isSupported (Isa::avx2))
+        ++oneInputCalls;
+        LstmKernels::sse2Kernels.processOneInput (m, in, out, n);
+    };
+    spy.processTwoInput =
+        [] (LstmModel<2>& m, const float* in, float* out, int n, LstmKernels::ConditioningRamp r, float* frame)
     {
-        EXPECT_EQ (LstmKernels::widestSupported(), Isa::avx2);
-    }
+        ++twoInputCalls;
+        LstmKernels::sse2Kernels.processTwoInput (m, in, out, n, r, frame);
+    };
+
+    modeltest::ScratchFolder folder;
+    RT_LSTM one, two;
+    one.load_json (
+        folder.write ("one.json", reference::toModelFileText (reference::randomWeights (1, 31, 0.6f))).c_str());
+    two.load_json (
+        folder.write ("two.json", reference::toModelFileText (reference::randomWeights (2, 32, 0.6f))).c_str());
+    const auto input = modeltest::randomSignal (64, 4, 1.0f);
+    std::vector<float> output (input.size());
+
+    LstmKernels::overrideKernels (&spy);
+    one.process (input.data(), output.data(), (int)input.size());
+    two.process (input.data(), 0.3f, output.data(), (int)input.size());
+    LstmKernels::overrideKernels (nullptr);
+
+    EXPECT_EQ (oneInputCalls, 1);
+    EXPECT_EQ (twoInputCalls, 1);
 }
 
 TEST (ModelProcess, NeverLoadedModelPassesInputThroughInBothVariants)

@@ -1,126 +1,25 @@
-// process and reset run on the audio thread: they must not allocate. This executable replaces the
-// global allocation functions so a test can count what its own thread allocates inside a window.
+// process and reset run on the audio thread: they must not allocate. The counter sees what this
+// thread allocates inside a window (tests/support/AllocationCounter).
 
 #include "ModelTestSupport.h"
 #include "RT_LSTM.h"
 #include "RandomModel.h"
 
-#include <cstdlib>
+#include "AllocationCounter.h"
+
 #include <memory>
-#include <new>
-
-namespace
-{
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void* allocate (std::size_t size, std::size_t alignment)
-{
-    if (counting)
-        ++allocations;
-
-    if (size == 0)
-        size = 1;
-
-    void* memory = alignment <= alignof (std::max_align_t)
-                       ? std::malloc (size)
-                       : std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
-
-    if (memory == nullptr)
-        throw std::bad_alloc();
-
-    return memory;
-}
-
-class AllocationCounter
-{
-public:
-    AllocationCounter()
-    {
-        allocations = 0;
-        counting = true;
-    }
-
-    ~AllocationCounter() { counting = false; }
-
-    AllocationCounter (const AllocationCounter&) = delete;
-    AllocationCounter& operator= (const AllocationCounter&) = delete;
-
-    long count() const { return allocations; }
-};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return allocate (size, 0);
-}
-void* operator new[] (std::size_t size)
-{
-    return allocate (size, 0);
-}
-void* operator new (std::size_t size, std::align_val_t alignment)
-{
-    return allocate (size, (std::size_t)alignment);
-}
-void* operator new[] (std::size_t size, std::align_val_t alignment)
-{
-    return allocate (size, (std::size_t)alignment);
-}
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size, 0);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new (size, tag);
-}
-void operator delete (void* memory) noexcept
-{
-    std::free (memory);
-}
-void operator delete[] (void* memory) noexcept
-{
-    std::free (memory);
-}
-void operator delete (void* memory, std::size_t) noexcept
-{
-    std::free (memory);
-}
-void operator delete[] (void* memory, std::size_t) noexcept
-{
-    std::free (memory);
-}
-void operator delete (void* memory, std::align_val_t) noexcept
-{
-    std::free (memory);
-}
-void operator delete[] (void* memory, std::align_val_t) noexcept
-{
-    std::free (memory);
-}
-void operator delete (void* memory, std::size_t, std::align_val_t) noexcept
-{
-    std::free (memory);
-}
-void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept
-{
-    std::free (memory);
-}
+#include <vector>
 
 namespace
 {
 TEST (ModelRealTime, ProcessAndResetAllocateNothing)
 {
+    if (! qmtest::allocationsAreCounted())
+        GTEST_SKIP() << "allocations are only counted with the system allocator";
+
     // The counter must see an allocation, or a zero below proves nothing.
     {
-        AllocationCounter counter;
+        qmtest::AllocationCounter counter;
         auto probe = std::make_unique<std::vector<float>> (16);
         EXPECT_GT (counter.count(), 0);
     }
@@ -136,7 +35,7 @@ TEST (ModelRealTime, ProcessAndResetAllocateNothing)
 
     // Run alone, as CTest runs it, the first use of the model in the process falls inside the window,
     // so choosing the instruction-set path is counted too.
-    AllocationCounter counter;
+    qmtest::AllocationCounter counter;
 
     for (int i = 0; i < 200; ++i)
     {

@@ -171,8 +171,7 @@ protected:
     void SetUp() override
     {
         PresetManager::SetUp();
-        if (! qmtest::hasDisplay())
-            GTEST_SKIP() << "the save dialog needs a display (run under xvfb-run)";
+        QM_REQUIRE_DISPLAY();
     }
 };
 

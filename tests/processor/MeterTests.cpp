@@ -36,72 +36,70 @@ TEST (PeakLevelDetector, ANaNInputStaysUntilTheRateIsSetAgain)
     EXPECT_EQ (detector.processSample (0.5f), 0.5f);
 }
 
-TEST (ProcessorMeterValue, FollowsAbout1Point9TimesThePeakOfOutputChannel0)
+// A processor whose output is its input, so the meter sees exactly the levels a test feeds: no
+// model, P2 with OverDrive engaged (+2 dB on both paths), the processed path silent, the dry copy
+// at 0 dB net and the output trim taking the +2 dB back.
+class TransparentProcessor
 {
-    OstemarAudioProcessor processor;
-    processor.prepareToPlay (44100.0, 512);
-    processor.modelFiles[0].deleteFile();
-    qmtest::setRaw (processor, "typeTbutton", 0.0f);
-    qmtest::setRaw (processor, "typeP2button", 1.0f);
-    qmtest::setRaw (processor, "overDriveButton", 0.0f); // row 3: +2 dB on the processed signal
-    qmtest::setRaw (processor, "outputKnob", 0.0f);      // processed signal silent
-    qmtest::setRaw (processor, "drymixKnob", 2.0f);      // dry copy at 0 dB net... times +2 dB trim
-    qmtest::setRaw (processor, "outtrimKnob", -2.0f);    // ... so the output is the input
-
-    juce::AudioBuffer<float> block (2, 512);
-    for (int b = 0; b < 10; ++b)
+public:
+    TransparentProcessor (double rate, int blockSize)
+        : block (2, blockSize)
     {
-        for (int i = 0; i < 512; ++i)
-        {
-            block.setSample (0, i, 0.5f);
-            block.setSample (1, i, 0.9f);
-        }
-        qmtest::renderBlock (processor, block);
+        processor.prepareToPlay (rate, blockSize);
+        processor.modelFiles[0].deleteFile();
+        const std::pair<const char*, float> settings[] = { { "typeTbutton", 0.0f },     { "typeP2button", 1.0f },
+                                                           { "overDriveButton", 0.0f }, { "outputKnob", 0.0f },
+                                                           { "drymixKnob", 2.0f },      { "outtrimKnob", -2.0f } };
+        for (const auto& [id, value] : settings)
+            qmtest::setRaw (processor, id, value);
     }
 
-    const float out = block.getSample (0, 511);
+    // Renders blocks of constant levels, one per channel; returns the last output sample of channel 0.
+    float renderSteady (float left, float right, int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                block.setSample (0, i, left);
+                block.setSample (1, i, right);
+            }
+            qmtest::renderBlock (processor, block);
+        }
+        return block.getSample (0, block.getNumSamples() - 1);
+    }
+
+    float meter() const { return processor.meterLevel.load(); }
+
+    OstemarAudioProcessor processor;
+
+private:
+    juce::AudioBuffer<float> block;
+};
+
+TEST (ProcessorMeterValue, FollowsAbout1Point9TimesThePeakOfOutputChannel0)
+{
+    TransparentProcessor chain (44100.0, 512);
+    const auto out = chain.renderSteady (0.5f, 0.9f, 10);
     ASSERT_NEAR (out, 0.5f, 1e-3f);
 
     // A steady level L settles where both updates cancel: 1.9 L after the first, then a release step.
     PeakLevelDetector expected (44100.0f);
     const auto r = expected.getReleaseCoefficient();
-    EXPECT_NEAR (processor.meterLevel.load(), 1.9f * out - 0.9f * out * r, 1e-5f);
+    EXPECT_NEAR (chain.meter(), 1.9f * out - 0.9f * out * r, 1e-5f);
 }
 
 TEST (ProcessorMeterValue, IgnoresChannel1AndDecaysWithAboutHalfTheReleaseTime)
 {
-    OstemarAudioProcessor processor;
-    processor.prepareToPlay (44100.0, 2205);
-    processor.modelFiles[0].deleteFile();
-    qmtest::setRaw (processor, "typeTbutton", 0.0f);
-    qmtest::setRaw (processor, "typeP2button", 1.0f);
-    qmtest::setRaw (processor, "overDriveButton", 0.0f);
-    qmtest::setRaw (processor, "outputKnob", 0.0f);
-    qmtest::setRaw (processor, "drymixKnob", 2.0f);
-    qmtest::setRaw (processor, "outtrimKnob", -2.0f);
-
-    juce::AudioBuffer<float> block (2, 2205);
-    for (int b = 0; b < 4; ++b)
-    {
-        for (int i = 0; i < 2205; ++i)
-        {
-            block.setSample (0, i, 0.5f);
-            block.setSample (1, i, 0.0f);
-        }
-        qmtest::renderBlock (processor, block);
-    }
-    const float settled = processor.meterLevel.load();
+    TransparentProcessor chain (44100.0, 2205);
+    chain.renderSteady (0.5f, 0.0f, 4);
+    const float settled = chain.meter();
 
     // Channel 1 loud, channel 0 silent: the meter only decays.
-    for (int i = 0; i < 2205; ++i)
-    {
-        block.setSample (0, i, 0.0f);
-        block.setSample (1, i, 1.0f);
-    }
-    qmtest::renderBlock (processor, block);
+    chain.renderSteady (0.0f, 1.0f, 1);
 
     // 2205 samples are 0.05 s at 44.1 kHz: about one time constant, so about 37 % is left.
-    EXPECT_NEAR (processor.meterLevel.load() / settled, 0.37f, 0.02f);
+    EXPECT_NEAR (chain.meter() / settled, 0.37f, 0.02f);
 }
 
 TEST (ProcessorMeterValue, KeepsItsLastValueWhileUnprepared)

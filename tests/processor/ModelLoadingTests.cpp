@@ -120,23 +120,59 @@ TEST_F (ModelLoading, AFailedFirstLoadRunsTheChainWithoutAModel)
     EXPECT_GT (qmtest::peak (block), 0.0f);
 }
 
+// The fade against a twin that loaded the same model without one: in windows of 32 samples the
+// faded output is the twin's times the share of the master gain the fade gives there (silence, a
+// rise to half, a rise to full, then the master gain). The low-pass after the fade smears the gain
+// over a sample or two, hence the tolerance.
 TEST_F (ModelLoading, FadeInStepsSilenceThenHalfThenFullMasterGain)
 {
-    qmtest::setRaw (processor, "outputKnob", 0.5f);
-    for (int b = 0; b < 60; ++b)
-        render();
+    OstemarAudioProcessor twin;
+    twin.prepareToPlay (48000.0, 256);
+    auto renderBoth = [&] (juce::AudioBuffer<float>& faded, juce::AudioBuffer<float>& unfaded, unsigned seed)
+    {
+        faded = qmtest::guitarLikeSignal (2, 256, 48000.0, seed);
+        unfaded = faded;
+        qmtest::renderBlock (processor, faded);
+        qmtest::renderBlock (twin, unfaded);
+    };
+
+    juce::AudioBuffer<float> faded, unfaded;
+    for (auto* p : { &processor, &twin })
+        qmtest::setRaw (*p, "outputKnob", 0.5f);
+    for (unsigned b = 0; b < 60; ++b)
+        renderBoth (faded, unfaded, b);
     ASSERT_EQ (processor.fadeInBlocks, 0);
 
     processor.loadConfig (processor.modelFiles[1]);
-    render();
-    // Silent, apart from the low-pass ringing out the previous block's last samples.
-    EXPECT_EQ (block.getMagnitude (200, 56), 0.0f);
-    EXPECT_EQ (processor.fadeInBlocks, 2);
-    render();
-    EXPECT_EQ (processor.fadeInBlocks, 1);
-    render();
-    EXPECT_EQ (processor.fadeInBlocks, 0);
-    EXPECT_GT (qmtest::peak (block), 0.0f);
+    twin.loadConfig (twin.modelFiles[1]);
+    twin.fadeInBlocks = 0;
+
+    struct FadeStep
+    {
+        float fromShare, toShare;
+        int blocksLeftAfter;
+    };
+    const FadeStep steps[] = { { 0.0f, 0.0f, 2 }, { 0.0f, 0.5f, 1 }, { 0.5f, 1.0f, 0 }, { 1.0f, 1.0f, 0 } };
+    constexpr int window = 32;
+
+    for (unsigned s = 0; s < std::size (steps); ++s)
+    {
+        renderBoth (faded, unfaded, 100 + s);
+        EXPECT_EQ (processor.fadeInBlocks, steps[s].blocksLeftAfter);
+
+        for (int start = 0; start < 256; start += window)
+        {
+            double cross = 0.0, power = 0.0, share = 0.0;
+            for (int i = start; i < start + window; ++i)
+            {
+                cross += (double)faded.getSample (0, i) * unfaded.getSample (0, i);
+                power += (double)unfaded.getSample (0, i) * unfaded.getSample (0, i);
+                share += steps[s].fromShare + (steps[s].toShare - steps[s].fromShare) * (float)i / 256.0f;
+            }
+            ASSERT_GT (power, 0.0);
+            EXPECT_NEAR (cross / power, share / window, 0.02) << "fade block " << s << ", samples from " << start;
+        }
+    }
 
     // A block of no samples still takes a step.
     processor.loadConfig (processor.modelFiles[1]);

@@ -151,25 +151,38 @@ TEST_F (ParameterTest, ValueTextsUseTheIntervalsDecimals)
     }
 }
 
-juce::uint32 hostId (const juce::String& id)
+// Hosts know a parameter by the hash of its ID with bit 31 cleared and list them sorted by it: the
+// IDs the processor registers must give the order that stored sessions were made with.
+TEST_F (ParameterTest, RegisteredIdsSortInTheOrderHostsReceiveThem)
 {
-    return (juce::uint32)id.hashCode() & 0x7FFFFFFFu;
-}
+    const auto hostId = [] (const juce::String& id) { return (juce::uint32)id.hashCode() & 0x7FFFFFFFu; };
 
-TEST (ParameterHostIds, SortInTheOrderHostsReceiveThem)
-{
-    auto ids = qmtest::parameterIds();
-    std::sort (ids.begin(), ids.end(), [] (const auto& a, const auto& b) { return hostId (a) < hostId (b); });
+    std::vector<juce::String> ids;
+    for (auto* p : processor.getParameters())
+        ids.push_back (dynamic_cast<juce::RangedAudioParameter&> (*p).getParameterID());
+
+    std::sort (ids.begin(), ids.end(), [&] (const auto& a, const auto& b) { return hostId (a) < hostId (b); });
 
     const std::vector<juce::String> expected{ "typeP1button",   "modelKnob",  "driveKnob",       "outputKnob",
                                               "typeP2button",   "hpKnob",     "linkOnOfFButton", "outtrimKnob",
                                               "lpKnob",         "intrimKnob", "drymixKnob",      "typeTbutton",
                                               "overDriveButton" };
     EXPECT_EQ (ids, expected);
-    EXPECT_EQ (hostId ("typeP1button"), 0x000A398Du);
-    EXPECT_EQ (hostId ("overDriveButton"), 0x7697BBE8u);
+    EXPECT_EQ (hostId (ids.front()), 0x000A398Du);
+    EXPECT_EQ (hostId (ids.back()), 0x7697BBE8u);
 
     for (size_t i = 1; i < ids.size(); ++i)
         EXPECT_LT (hostId (ids[i - 1]), hostId (ids[i]));
+}
+
+// The one list every part of the plug-in names parameters by is the processor's own, in its order.
+TEST_F (ParameterTest, SharedIdListIsTheProcessorsParameters)
+{
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ ((size_t)parameters.size(), std::size (ParameterIds::all));
+
+    for (size_t i = 0; i < std::size (ParameterIds::all); ++i)
+        EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter&> (*parameters[(int)i]).getParameterID(),
+                   ParameterIds::all[i]);
 }
 } // namespace

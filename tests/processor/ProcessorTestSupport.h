@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterHelpers.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
 
@@ -12,36 +13,6 @@
 
 namespace qmtest
 {
-// The thirteen parameter IDs in layout order.
-inline const std::vector<juce::String>& parameterIds()
-{
-    static const std::vector<juce::String> ids{ "outputKnob",      "driveKnob",   "intrimKnob",   "outtrimKnob",
-                                                "drymixKnob",      "lpKnob",      "hpKnob",       "modelKnob",
-                                                "overDriveButton", "typeTbutton", "typeP1button", "typeP2button",
-                                                "linkOnOfFButton" };
-    return ids;
-}
-
-inline juce::RangedAudioParameter& parameter (OstemarAudioProcessor& processor, const juce::String& id)
-{
-    auto* p = processor.apvts->getParameter (id);
-    if (p == nullptr)
-        throw std::runtime_error (("no parameter " + id).toStdString());
-    return *p;
-}
-
-// Sets a parameter as a host would, from a raw value in its own range.
-inline void setRaw (OstemarAudioProcessor& processor, const juce::String& id, float raw)
-{
-    auto& p = parameter (processor, id);
-    p.setValueNotifyingHost (p.convertTo0to1 (raw));
-}
-
-inline float raw (OstemarAudioProcessor& processor, const juce::String& id)
-{
-    return processor.apvts->getRawParameterValue (id)->load();
-}
-
 // Runs one block the way the plug-in wrappers do: under the callback lock, silence while suspended.
 inline void renderBlock (OstemarAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
 {

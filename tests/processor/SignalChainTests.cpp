@@ -214,17 +214,30 @@ TEST_P (LowSampleRates, CutoffsAboveHalfTheRateKeepTheOutputFiniteAndBounded)
 INSTANTIATE_TEST_SUITE_P (Rates, LowSampleRates, ::testing::Values (22050.0, 32000.0),
                           [] (const auto& info) { return std::to_string ((int)info.param) + "Hz"; });
 
+// With no type on, the dry copy passes at unity, whatever the dry mix says, under the output trim
+// the last selected type left behind (T with OverDrive off: the trim plus 17 dB). The master gain
+// is 0, so the processed path adds nothing and the output is the dry copy times that trim.
 TEST (SignalChain, NoTypeSelectedPassesTheDryCopyAtUnityUnderTheLastOutputTrim)
 {
     OstemarAudioProcessor processor;
-    qmtest::setRaw (processor, "typeTbutton", 0.0f);
     qmtest::setRaw (processor, "outputKnob", 0.0f);
+    qmtest::setRaw (processor, "outtrimKnob", -12.0f);
+    qmtest::setRaw (processor, "drymixKnob", -30.0f);
     processor.prepareToPlay (48000.0, 512);
 
-    // No type was ever on: the output trim's target is still 0, so everything is silent.
-    auto block = qmtest::guitarLikeSignal (2, 512, 48000.0);
-    for (int b = 0; b < 6; ++b)
-        qmtest::renderBlock (processor, block);
-    EXPECT_EQ (qmtest::peak (block), 0.0f);
+    const auto input = qmtest::guitarLikeSignal (2, 512, 48000.0);
+    auto block = input;
+    for (int b = 0; b < 4; ++b)
+        qmtest::renderBlock (processor, block = input);
+
+    qmtest::setRaw (processor, "typeTbutton", 0.0f);
+    for (int b = 0; b < 4; ++b) // the dry gain ramps to unity over 20 ms
+        qmtest::renderBlock (processor, block = input);
+
+    qmtest::renderBlock (processor, block = input);
+    const auto trim = juce::Decibels::decibelsToGain (-12.0f + 17.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR (block.getSample (c, i), input.getSample (c, i) * trim, 1e-5f) << c << ", " << i;
 }
 } // namespace

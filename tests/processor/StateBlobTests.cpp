@@ -56,7 +56,7 @@ TEST (StateBlob, ADefaultBlobRestoredIntoAChangedInstanceBringsBackEveryDefault)
     qmtest::setRaw (second, "typeP2button", 1.0f);
     restore (second, blob);
 
-    for (const auto& id : qmtest::parameterIds())
+    for (const auto* id : ParameterIds::all)
         EXPECT_EQ (qmtest::raw (second, id), qmtest::raw (first, id)) << id;
 }
 

@@ -1,67 +1,85 @@
-"""Where every control sits in the 2551 x 1028 design space, and what each picture holds.
+"""Where every control sits in the design space, and what each picture holds.
 
-The rectangles and picture sizes are the editor's layout; the generator and the tests both rely
-on them, so change them only together with the editor.
+Rectangles, picture files, frame counts and frame sizes come from the editor's own layout table
+(Source/EditorLayout.h) through its export, ../editor_layout.json, which a test keeps equal to the
+table. What only the artwork needs (labels, legends, ranges drawn on the scales) stays here.
 """
 
-DESIGN_WIDTH = 2551
-DESIGN_HEIGHT = 1028
-KNOB_FRAMES = 64
-METER_FRAMES = 64
+import json
+import os
+
+with open(os.path.join(os.path.dirname(__file__), "..", "editor_layout.json")) as _file:
+    _LAYOUT = json.load(_file)
+
+_WIDGETS = {w["name"]: w for w in _LAYOUT["widgets"]}
+
+
+def _rect(name):
+    return tuple(_WIDGETS[name]["rect"])
+
+
+def _file(name):
+    return _WIDGETS[name]["file"]
+
+
+DESIGN_WIDTH, DESIGN_HEIGHT = _LAYOUT["design"]
+KNOB_FRAMES = _WIDGETS["driveKnob"]["frames"]
+METER_FRAMES = _WIDGETS["meterLeft"]["frames"]
 
 # Knobs: file, design rectangle (x, y, w, h), label, legends (value, text), range, default value,
 # knob radius, ticks between legends.
 KNOBS = [
-    dict(name="drive", file="knob_drive.png", rect=(486, 268, 572, 519), label="DRIVE",
+    dict(name="drive", file=_file("driveKnob"), rect=_rect("driveKnob"), label="DRIVE",
          lo=0.0, hi=0.5, default=0.0531,
          legends=[(0.0, "0"), (0.1, "0.1"), (0.2, "0.2"), (0.3, "0.3"), (0.4, "0.4"), (0.5, "0.5")],
          minor=4, size="large"),
-    dict(name="output", file="knob_output.png", rect=(1523, 282, 551, 507), label="OUTPUT",
+    dict(name="output", file=_file("outputKnob"), rect=_rect("outputKnob"), label="OUTPUT",
          lo=0.0, hi=0.5, default=0.4,
          legends=[(0.0, "0"), (0.1, "0.1"), (0.2, "0.2"), (0.3, "0.3"), (0.4, "0.4"), (0.5, "0.5")],
          minor=4, size="large"),
-    dict(name="input_adj", file="knob_input_adj.png", rect=(1530, 826, 164, 177), label="INPUT ADJ",
+    dict(name="input_adj", file=_file("intrimKnob"), rect=_rect("intrimKnob"), label="INPUT ADJ",
          lo=-12.0, hi=12.0, default=0.0,
          legends=[(-12.0, "-12"), (0.0, None), (12.0, "+12")], minor=1, size="small"),
-    dict(name="output_adj", file="knob_output_adj.png", rect=(1699, 827, 173, 178), label="OUTPUT ADJ",
+    dict(name="output_adj", file=_file("outtrimKnob"), rect=_rect("outtrimKnob"), label="OUTPUT ADJ",
          lo=-12.0, hi=12.0, default=0.0,
          legends=[(-12.0, "-12"), (0.0, None), (12.0, "+12")], minor=1, size="small"),
-    dict(name="dry_mix", file="knob_dry_mix.png", rect=(1117, 658, 336, 353), label="DRY MIX (dB)",
+    dict(name="dry_mix", file=_file("drymixKnob"), rect=_rect("drymixKnob"), label="DRY MIX (dB)",
          lo=-100.0, hi=12.0, default=-100.0,
          legends=[(-100.0, "-100"), (-75.0, "-75"), (-50.0, "-50"), (-25.0, "-25"), (0.0, "0"),
                   (12.0, "+12")],
          minor=1, size="medium"),
-    dict(name="low_pass", file="knob_low_pass.png", rect=(1899, 830, 169, 170), label="LOW PASS",
+    dict(name="low_pass", file=_file("lpKnob"), rect=_rect("lpKnob"), label="LOW PASS",
          lo=2000.0, hi=20000.0, default=20000.0,
          legends=[(2000.0, "2k"), (11000.0, None), (20000.0, "20k")], minor=1, size="small"),
-    dict(name="high_pass", file="knob_high_pass.png", rect=(2081, 826, 157, 171), label="HIGH PASS",
+    dict(name="high_pass", file=_file("hpKnob"), rect=_rect("hpKnob"), label="HIGH PASS",
          lo=20.0, hi=2000.0, default=20.0,
          legends=[(20.0, "20"), (1010.0, None), (2000.0, "2k")], minor=1, size="small"),
 ]
 
-OVERDRIVE_SWITCH = dict(file="switch_overdrive.png", rect=(185, 525, 255, 266))
-LINK_SWITCH = dict(file="switch_link.png", rect=(1584, 210, 75, 48), picture=(150, 96))
+OVERDRIVE_SWITCH = dict(file=_file("overDriveButton"), rect=_rect("overDriveButton"))
+LINK_SWITCH = dict(file=_file("linkOnOfFButton"), rect=_rect("linkOnOfFButton"),
+                   picture=tuple(_WIDGETS["linkOnOfFButton"]["frame"]))
 
 TYPE_KEYS = [
-    dict(file="key_t.png", rect=(518, 789, 149, 151), legend="T", lit_by_default=True),
-    dict(file="key_p1.png", rect=(679, 788, 142, 151), legend="P1", lit_by_default=False),
-    dict(file="key_p2.png", rect=(833, 786, 147, 153), legend="P2", lit_by_default=False),
+    dict(file=_file("typeTbutton"), rect=_rect("typeTbutton"), legend="T", lit_by_default=True),
+    dict(file=_file("typeP1button"), rect=_rect("typeP1button"), legend="P1", lit_by_default=False),
+    dict(file=_file("typeP2button"), rect=_rect("typeP2button"), legend="P2", lit_by_default=False),
 ]
 
 # Preset buttons: 60 x 60 frames drawn into the upper 70 x 70 of a 70 x 140 rectangle.
 PRESET_BUTTONS = [
-    dict(file="button_previous.png", rect=(1491, 34, 70, 140), symbol="previous"),
-    dict(file="button_next.png", rect=(1546, 34, 70, 140), symbol="next"),
-    dict(file="button_save.png", rect=(1657, 34, 70, 140), symbol="save"),
-    dict(file="button_delete.png", rect=(1729, 34, 70, 140), symbol="delete"),
+    dict(file=_file("previousPresetButton"), rect=_rect("previousPresetButton"), symbol="previous"),
+    dict(file=_file("nextPresetButton"), rect=_rect("nextPresetButton"), symbol="next"),
+    dict(file=_file("saveButton"), rect=_rect("saveButton"), symbol="save"),
+    dict(file=_file("deleteButton"), rect=_rect("deleteButton"), symbol="delete"),
 ]
-PRESET_BUTTON_FRAME = 60
+PRESET_BUTTON_FRAME = _WIDGETS["saveButton"]["frame"][0]
 
-PRESET_BOX = (954, 39, 500, 70)
+PRESET_BOX = _rect("presetBox")
 
 METERS = [
-    dict(file="meter_left.png", rect=(1208, 211, 69, 365)),
-    dict(file="meter_right.png", rect=(1277, 212, 71, 364)),
+    dict(file=_file("meterLeft"), rect=_rect("meterLeft")),
+    dict(file=_file("meterRight"), rect=_rect("meterRight")),
 ]
 
 
