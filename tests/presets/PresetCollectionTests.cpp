@@ -117,7 +117,8 @@ public:
         link ("loop", folder());                       // a cycle: cut
 
         // Outside the preset folder: a folder of presets, and the home that holds everything.
-        outside().getChildFile ("Outside.qvk").replaceWithData (" ", 1);
+        ASSERT_TRUE (outside().createDirectory());
+        ASSERT_TRUE (outside().getChildFile ("Outside.qvk").replaceWithData (" ", 1));
         link ("out", outside());
         link ("up", qmtest::testHome());
 
@@ -256,6 +257,11 @@ struct CollectionCase
     std::function<void (class PresetCollectionCase&)> run;
 };
 
+void PrintTo (const CollectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PresetCollectionCase : public PresetCollection, public ::testing::WithParamInterface<CollectionCase>
 {
 };
@@ -355,6 +361,12 @@ const CollectionCase collectionCases[] = {
                                                       "again/Amp.qvk", "again/Lead.qvk", "locked/Locked.qvk" };
           EXPECT_EQ (listed, expected);
           EXPECT_EQ (t.box().getNumItems(), (int)expected.size());
+
+          std::set<juce::String> subMenus;
+          for (juce::PopupMenu::MenuItemIterator it (*t.box().getRootMenu(), false); it.next();)
+              if (it.getItem().subMenu != nullptr)
+                  subMenus.insert (it.getItem().text);
+          EXPECT_EQ (subMenus, (std::set<juce::String>{ "again", "locked", "sub" }));
       } },
 
     { "AFileFarLargerThanAnyPresetIsUnreadable",
