@@ -399,12 +399,22 @@ void OstemarAudioProcessorEditor::deleteSelectedPreset()
     presetBox.setSelectedItemIndex (-1, juce::sendNotificationSync);
 }
 
+// Stepping passes over presets whose file has gone: a file dialog has no place mid-performance.
 void OstemarAudioProcessorEditor::selectPreviousPreset()
 {
     const auto index = presetBox.getSelectedItemIndex();
-    const auto target = index > 0 ? index - 1 : presetBox.getNumItems() - 1;
+    const auto count = presetBox.getNumItems();
 
-    presetBox.setSelectedId (presetBox.getItemId (target), juce::sendNotificationAsync);
+    if (count == 0)
+    {
+        presetBox.setSelectedId (0, juce::sendNotificationAsync);
+        return;
+    }
+
+    const auto target = presetBox.findExistingPreset (index > 0 ? index - 1 : count - 1, -1);
+
+    if (target >= 0)
+        presetBox.setSelectedId (presetBox.getItemId (target), juce::sendNotificationAsync);
 }
 
 void OstemarAudioProcessorEditor::selectNextPreset()
@@ -414,6 +424,8 @@ void OstemarAudioProcessorEditor::selectNextPreset()
     if (count == 0)
         return;
 
-    const auto target = (presetBox.getSelectedItemIndex() + 1) % count;
-    presetBox.setSelectedId (presetBox.getItemId (target), juce::sendNotificationAsync);
+    const auto target = presetBox.findExistingPreset ((presetBox.getSelectedItemIndex() + 1) % count, 1);
+
+    if (target >= 0)
+        presetBox.setSelectedId (presetBox.getItemId (target), juce::sendNotificationAsync);
 }

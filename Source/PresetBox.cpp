@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #if ! JUCE_WINDOWS
+#include <stdlib.h>
 #include <sys/stat.h>
 #endif
 
@@ -39,7 +40,7 @@ void PresetBox::refreshMenu()
     populateMenu (*getRootMenu(), presetDirectory);
     nextItemId = 1;
 
-    setText (currentPresetValue.toString(), juce::dontSendNotification);
+    selectCurrentPreset();
 
     if ((bool)presetModifiedValue.getValue())
     {
@@ -49,15 +50,51 @@ void PresetBox::refreshMenu()
     }
 }
 
-void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
+void PresetBox::selectCurrentPreset()
 {
-    std::vector<FolderIdentity> openFolders{ identify (folder) };
-    populateMenu (menu, folder, openFolders);
+    // Presets in different folders may share a name: the file the current preset came from decides,
+    // as long as it is listed and still carries the current name.
+    const auto name = currentPresetValue.toString();
+    const auto& file = presetManager.currentPresetFile;
+    const auto index = presetManager.presetFiles.indexOf (file);
+
+    if (index >= 0 && file.getFileNameWithoutExtension() == name)
+        setSelectedItemIndex (index, juce::dontSendNotification);
+    else
+        setText (name, juce::dontSendNotification);
 }
 
-void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder, std::vector<FolderIdentity>& openFolders)
+int PresetBox::findExistingPreset (int firstIndex, int step) const
 {
-    juce::Array<juce::File> presets;
+    const auto count = presetManager.presetFiles.size();
+
+    if (count == 0 || ! juce::isPositiveAndBelow (firstIndex, count))
+        return -1;
+
+    for (int tried = 0, index = firstIndex; tried < count; ++tried, index = (index + step + count) % count)
+        if (presetManager.presetFiles.getReference (index).exists())
+            return index;
+
+    return -1;
+}
+
+void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
+{
+    const auto root = identify (folder);
+    std::vector<FolderIdentity> openFolders{ root };
+    populateMenu (menu, folder, root.path, openFolders);
+}
+
+void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder, const juce::String& rootPath,
+                              std::vector<FolderIdentity>& openFolders)
+{
+    struct ListedPreset
+    {
+        juce::String sortKey;
+        juce::File file;
+    };
+
+    std::vector<ListedPreset> presets;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
                                                             juce::File::FollowSymlinks::yes))
@@ -66,43 +103,44 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder, s
 
         if (file.hasFileExtension (presetExtension))
         {
-            addSortedPreset (presets, file);
+            presets.push_back ({ file.getFullPathName().toUpperCase(), file });
         }
         else if (entry.isDirectory())
         {
-            // A folder that is already being scanned further up is a link cycle: listing it would
-            // never end, so it is left out.
             const auto identity = identify (file);
 
+            // A link out of the preset folder could reach the whole disk; only what lies inside is listed.
+            if (! liesWithin (identity.path, rootPath))
+                continue;
+
+            // A folder that is already being scanned further up is a link cycle: listing it would
+            // never end, so it is left out.
             if (std::find (openFolders.begin(), openFolders.end(), identity) != openFolders.end())
                 continue;
 
             openFolders.push_back (identity);
             juce::PopupMenu subMenu;
-            populateMenu (subMenu, file, openFolders);
+            populateMenu (subMenu, file, rootPath, openFolders);
             openFolders.pop_back();
 
             menu.addSubMenu (file.getFileNameWithoutExtension(), subMenu, true);
         }
     }
 
+    // Keys compared character by character; equal keys keep their scan order.
+    std::stable_sort (presets.begin(), presets.end(),
+                      [] (const ListedPreset& a, const ListedPreset& b) { return a.sortKey.compare (b.sortKey) < 0; });
+
     for (const auto& preset : presets)
     {
-        menu.addItem (nextItemId++, preset.getFileNameWithoutExtension(), true, false);
-        presetManager.presetFiles.add (preset);
+        menu.addItem (nextItemId++, preset.file.getFileNameWithoutExtension(), true, false);
+        presetManager.presetFiles.add (preset.file);
     }
 }
 
-void PresetBox::addSortedPreset (juce::Array<juce::File>& presets, const juce::File& preset) const
+bool PresetBox::liesWithin (const juce::String& path, const juce::String& rootPath)
 {
-    const auto key = preset.getFullPathName().toUpperCase();
-
-    // Behind every entry with an equal key, so equal names keep their scan order.
-    int index = 0;
-    while (index < presets.size() && presets.getReference (index).getFullPathName().toUpperCase().compare (key) <= 0)
-        ++index;
-
-    presets.insert (index, preset);
+    return path == rootPath || juce::File (path).isAChildOf (juce::File (rootPath));
 }
 
 bool PresetBox::FolderIdentity::operator== (const FolderIdentity& other) const
@@ -119,6 +157,13 @@ PresetBox::FolderIdentity PresetBox::identify (const juce::File& folder)
     identity.path = folder.getFullPathName();
 
 #if ! JUCE_WINDOWS
+    // The path with every link resolved, so a folder is judged by where it really is.
+    if (auto* resolved = ::realpath (identity.path.toRawUTF8(), nullptr))
+    {
+        identity.path = juce::String::fromUTF8 (resolved);
+        ::free (resolved);
+    }
+
     struct stat info;
 
     if (::stat (identity.path.toRawUTF8(), &info) == 0)
@@ -152,13 +197,12 @@ void PresetBox::loadSelectedPreset()
                 file = chooser.getResult();
         }
 
-        juce::FileInputStream stream (file);
+        juce::MemoryBlock data;
 
-        if (stream.openedOk())
+        if (ProcessorPresetManager::readPresetFile (file, data))
         {
-            juce::MemoryBlock data;
-            stream.readIntoMemoryBlock (data);
             presetManager.audioProcessor.setStateInformation (data.getData(), (int)data.getSize());
+            presetManager.currentPresetFile = file;
             updateValueRefs();
         }
     }

@@ -23,6 +23,10 @@ public:
     void populateMenu (juce::PopupMenu& menu, const juce::File& folder);
     void loadSelectedPreset();
 
+    // The first item from firstIndex on, stepping by step (+1 or -1) and wrapping, whose file still
+    // exists; -1 when there is none.
+    int findExistingPreset (int firstIndex, int step) const;
+
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
@@ -44,8 +48,11 @@ private:
 
     static FolderIdentity identify (const juce::File& folder);
 
-    void populateMenu (juce::PopupMenu& menu, const juce::File& folder, std::vector<FolderIdentity>& openFolders);
-    void addSortedPreset (juce::Array<juce::File>& presets, const juce::File& preset) const;
+    static bool liesWithin (const juce::String& path, const juce::String& rootPath);
+
+    void populateMenu (juce::PopupMenu& menu, const juce::File& folder, const juce::String& rootPath,
+                       std::vector<FolderIdentity>& openFolders);
+    void selectCurrentPreset();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 juce::File presetFolder()
@@ -124,16 +127,59 @@ TEST_F (PresetManager, TheExcludedListenerIsNotToldOfTheTwoProperties)
     EXPECT_EQ (other.changed, juce::StringArray ("Current_Selected_Preset"));
 }
 
-TEST_F (PresetManager, AFileThatCannotBeWrittenLeavesNoFileButTheStateNamesIt)
+TEST_F (PresetManager, AFileThatCannotBeWrittenLeavesNoFileAndTheStateAsItWas)
 {
     OstemarAudioProcessor processor;
+    processor.apvts->state.setProperty ("Current_Selected_Preset", "Lead", nullptr);
+    processor.apvts->state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
     presetFolder().getChildFile ("NotAFolder").replaceWithText ("plain file");
-    const auto impossible = presetFolder().getChildFile ("NotAFolder/Locked.qvk");
+    presetFolder().getChildFile ("Taken.qvk/inside").createDirectory();
 
-    processor.presetManager->savePresetInternal (nullptr, impossible);
-    EXPECT_FALSE (impossible.exists());
-    EXPECT_EQ (property (processor, "Current_Selected_Preset").toString(), "Locked");
-    EXPECT_EQ (property (processor, "Preset_Has_Been_Modified"), juce::var (false));
+    for (const auto* target : { "NotAFolder/Locked.qvk", "Taken.qvk" })
+    {
+        const auto file = presetFolder().getChildFile (target);
+        processor.presetManager->savePresetInternal (nullptr, file);
+
+        EXPECT_FALSE (file.existsAsFile()) << target;
+        EXPECT_EQ (property (processor, "Current_Selected_Preset").toString(), "Lead") << target;
+        EXPECT_EQ (property (processor, "Preset_Has_Been_Modified"), juce::var (true)) << target;
+    }
+    EXPECT_EQ (presetFolder().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+}
+
+TEST_F (PresetManager, ReadsOnlyRegularFilesNoLargerThanTheLimit)
+{
+    OstemarAudioProcessor processor;
+    const auto limit = ProcessorPresetManager::maxPresetFileSize;
+    const auto sized = [] (const char* name, juce::int64 size)
+    {
+        const auto file = presetFolder().getChildFile (name);
+        file.create();
+        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t)size), 0);
+        return file;
+    };
+    const auto fifo = presetFolder().getChildFile ("Pipe.qvk");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto endless = presetFolder().getChildFile ("Endless.qvk");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (endless, true));
+
+    const std::pair<juce::File, bool> rows[] = {
+        { presetFolder().getChildFile ("Default.qvk"), true },
+        { sized ("AtTheLimit.qvk", limit), true },
+        { sized ("OneByteMore.qvk", limit + 1), false },
+        { sized ("Empty.qvk", 0), true },
+        { presetFolder(), false },
+        { presetFolder().getChildFile ("Missing.qvk"), false },
+        { fifo, false },
+        { endless, false },
+    };
+
+    for (const auto& [file, readable] : rows)
+    {
+        juce::MemoryBlock data ("leftover", 8);
+        EXPECT_EQ (ProcessorPresetManager::readPresetFile (file, data), readable) << file.getFileName();
+        EXPECT_EQ ((juce::int64)data.getSize(), readable ? file.getSize() : 0) << file.getFileName();
+    }
 }
 
 TEST_F (PresetManager, ProposesTheFirstFreeNewPresetName)
