@@ -21,8 +21,15 @@ struct Vec4
     using Mask = __m128;
     using Half = NoHalf;
     static constexpr int width = 4;
+    static constexpr int registerCount = 16;
 
     static Reg load (const float* p) { return _mm_loadu_ps (p); }
+    // Opaque to the optimiser: a value used twice is loaded once rather than folded into both users.
+    static Reg inRegister (Reg v)
+    {
+        asm("" : "+x"(v));
+        return v;
+    }
     static void store (float* p, Reg v) { _mm_storeu_ps (p, v); }
     static Reg broadcast (float x) { return _mm_set1_ps (x); }
     static Reg zero() { return _mm_setzero_ps(); }
@@ -61,8 +68,14 @@ struct Vec8
     using Mask = __m256;
     using Half = Vec4;
     static constexpr int width = 8;
+    static constexpr int registerCount = 16;
 
     static Reg load (const float* p) { return _mm256_loadu_ps (p); }
+    static Reg inRegister (Reg v)
+    {
+        asm("" : "+x"(v));
+        return v;
+    }
     static void store (float* p, Reg v) { _mm256_storeu_ps (p, v); }
     static Reg broadcast (float x) { return _mm256_set1_ps (x); }
     static Reg zero() { return _mm256_setzero_ps(); }
@@ -101,8 +114,14 @@ struct Vec16
     using Mask = __mmask16;
     using Half = Vec8;
     static constexpr int width = 16;
+    static constexpr int registerCount = 32;
 
     static Reg load (const float* p) { return _mm512_loadu_ps (p); }
+    static Reg inRegister (Reg v)
+    {
+        asm("" : "+v"(v));
+        return v;
+    }
     static void store (float* p, Reg v) { _mm512_storeu_ps (p, v); }
     static Reg broadcast (float x) { return _mm512_set1_ps (x); }
     static Reg zero() { return _mm512_setzero_ps(); }
@@ -199,108 +218,245 @@ inline void forEachBlock (int begin, int end, Fn&& fn)
             forEachBlock<typename V::Half> (offset, end, fn);
 }
 
-template <typename V, int numInputs>
-inline float step (LstmModel<numInputs>& model, const float* x)
+// Vector registers of a lane type: its registerCount when it names one, else the 16 of most ISAs.
+template <typename V, typename = void>
+struct RegisterCount
+{
+    static constexpr int value = 16;
+};
+
+template <typename V>
+struct RegisterCount<V, std::void_t<decltype (V::registerCount)>>
+{
+    static constexpr int value = V::registerCount;
+};
+
+// A loaded weight that feeds several channels: kept in a register where the lane type can say so
+// (x86 would otherwise fold the load into every multiplication, one load per channel).
+template <typename V, typename = void>
+struct SharedOperand
+{
+    static typename V::Reg of (typename V::Reg v) { return v; }
+};
+
+template <typename V>
+struct SharedOperand<V, std::void_t<decltype (V::inRegister (V::zero()), 0)>>
+{
+    static typename V::Reg of (typename V::Reg v) { return V::inRegister (v); }
+};
+
+// Vectors of a row summed per pass over the hidden values: the most whose accumulators, for every
+// channel, fit in registers beside the weight, the broadcast hidden values and a product, and that
+// divide the row evenly.
+template <typename V, int channels, int vectorsPerRow>
+constexpr int vectorsPerPass()
+{
+    const int fitting = (RegisterCount<V>::value - 2 - 2 * channels) / channels;
+    int best = 1;
+
+    for (int n = 1; n <= vectorsPerRow && n <= fitting; ++n)
+        if (vectorsPerRow % n == 0)
+            best = n;
+
+    return best;
+}
+
+// Activations of every channel's gate values, channels interleaved so their latencies overlap.
+// (Activating each pass's gates right after it, to overlap the next pass, measured slower.)
+template <typename V, int numInputs, int channels>
+inline void activateGates (float (&gates)[channels][LstmModel<numInputs>::rowSize])
+{
+    constexpr int sigmoidUnits = LstmModel<numInputs>::sigmoidUnits;
+
+    forEachBlock<V> (0, sigmoidUnits,
+                     [&gates] (auto tag, int offset)
+                     {
+                         using W = decltype (tag);
+                         for (int c = 0; c < channels; ++c)
+                             W::store (gates[c] + offset, sigmoid<W> (W::load (gates[c] + offset)));
+                     });
+
+    forEachBlock<V> (sigmoidUnits, LstmModel<numInputs>::rowSize,
+                     [&gates] (auto tag, int offset)
+                     {
+                         using W = decltype (tag);
+                         for (int c = 0; c < channels; ++c)
+                             W::store (gates[c] + offset, tanh<W> (W::load (gates[c] + offset)));
+                     });
+}
+
+// One time step of `channels` independent units that share the weights of `weights`: each weight
+// vector is loaded once and multiplied by every channel's hidden value. Per channel the arithmetic is
+// exactly that of a one-channel step. x[c] holds channel c's model inputs; y[c] receives its output.
+template <typename V, int numInputs, int channels>
+inline void step (const LstmModel<numInputs>& weights, LstmModel<numInputs>* const (&states)[channels],
+                  const float (&x)[channels][numInputs], float (&y)[channels])
 {
     using Reg = typename V::Reg;
     using Model = LstmModel<numInputs>;
     constexpr int hiddenSize = Model::hiddenSize;
     constexpr int rowSize = Model::rowSize;
     constexpr int vectorsPerRow = rowSize / V::width;
-    constexpr int chunk = 10; // accumulators kept in registers across the 40 recurrent terms
-    static_assert (vectorsPerRow % chunk == 0, "rows must split into whole chunks");
+    constexpr int chunk = vectorsPerPass<V, channels, vectorsPerRow>();
 
-    alignas (64) float gates[rowSize];
+    alignas (64) float gates[channels][rowSize];
 
     for (int first = 0; first < vectorsPerRow; first += chunk)
     {
-        Reg sums[chunk];
+        Reg sums[channels][chunk];
 
-        for (int v = 0; v < chunk; ++v)
-            sums[v] = V::zero();
+        for (int c = 0; c < channels; ++c)
+            for (int v = 0; v < chunk; ++v)
+                sums[c][v] = V::zero();
 
         // Each unit's recurrent sum runs from 0 over ascending previous hidden values.
         for (int j = 0; j < hiddenSize; ++j)
         {
-            const auto h = V::broadcast (model.hiddenState[j]);
-            const float* row = model.recurrentWeights[j] + first * V::width;
+            Reg h[channels];
 
-#pragma GCC unroll 10
+            for (int c = 0; c < channels; ++c)
+                h[c] = V::broadcast (states[c]->hiddenState[j]);
+
+            const float* row = weights.recurrentWeights[j] + first * V::width;
+
+#pragma GCC unroll 20
             for (int v = 0; v < chunk; ++v)
-                sums[v] = V::add (sums[v], V::mul (V::load (row + v * V::width), h));
+            {
+                const auto w =
+                    channels > 1 ? SharedOperand<V>::of (V::load (row + v * V::width)) : V::load (row + v * V::width);
+
+                for (int c = 0; c < channels; ++c)
+                    sums[c][v] = V::add (sums[c][v], V::mul (w, h[c]));
+            }
         }
 
         for (int v = 0; v < chunk; ++v)
         {
             const int offset = (first + v) * V::width;
-            auto inputTerm = V::mul (V::load (model.inputWeights[0] + offset), V::broadcast (x[0]));
+            const auto bias = V::load (weights.gateBias + offset);
 
-            if constexpr (numInputs == 2)
-                inputTerm = V::add (inputTerm, V::mul (V::load (model.inputWeights[1] + offset), V::broadcast (x[1])));
+            for (int c = 0; c < channels; ++c)
+            {
+                auto inputTerm = V::mul (V::load (weights.inputWeights[0] + offset), V::broadcast (x[c][0]));
 
-            V::store (gates + offset, V::add (V::add (sums[v], V::load (model.gateBias + offset)), inputTerm));
+                if constexpr (numInputs == 2)
+                    inputTerm =
+                        V::add (inputTerm, V::mul (V::load (weights.inputWeights[1] + offset), V::broadcast (x[c][1])));
+
+                V::store (gates[c] + offset, V::add (V::add (sums[c][v], bias), inputTerm));
+            }
         }
     }
 
-    forEachBlock<V> (0, Model::sigmoidUnits,
-                     [&gates] (auto tag, int offset)
-                     {
-                         using W = decltype (tag);
-                         W::store (gates + offset, sigmoid<W> (W::load (gates + offset)));
-                     });
-
-    forEachBlock<V> (Model::sigmoidUnits, rowSize,
-                     [&gates] (auto tag, int offset)
-                     {
-                         using W = decltype (tag);
-                         W::store (gates + offset, tanh<W> (W::load (gates + offset)));
-                     });
-
-    const float* inputGate = gates + Model::inputGateSlot * hiddenSize;
-    const float* forgetGate = gates + Model::forgetGateSlot * hiddenSize;
-    const float* outputGate = gates + Model::outputGateSlot * hiddenSize;
-    const float* candidate = gates + Model::candidateSlot * hiddenSize;
+    activateGates<V, numInputs, channels> (gates);
 
     forEachBlock<V> (0, hiddenSize,
                      [&] (auto tag, int k)
                      {
                          using W = decltype (tag);
-                         const auto cell = W::add (W::mul (W::load (inputGate + k), W::load (candidate + k)),
-                                                   W::mul (W::load (forgetGate + k), W::load (model.cellState + k)));
-                         W::store (model.cellState + k, cell);
-                         W::store (model.hiddenState + k, W::mul (W::load (outputGate + k), tanh<W> (cell)));
+
+                         for (int c = 0; c < channels; ++c)
+                         {
+                             const float* row = gates[c];
+                             auto& state = *states[c];
+                             const auto cell = W::add (W::mul (W::load (row + Model::inputGateSlot * hiddenSize + k),
+                                                               W::load (row + Model::candidateSlot * hiddenSize + k)),
+                                                       W::mul (W::load (row + Model::forgetGateSlot * hiddenSize + k),
+                                                               W::load (state.cellState + k)));
+                             W::store (state.cellState + k, cell);
+                             W::store (state.hiddenState + k,
+                                       W::mul (W::load (row + Model::outputGateSlot * hiddenSize + k), tanh<W> (cell)));
+                         }
                      });
 
     // Dense sum in four lanes whatever the vector width: lane l adds units l, l + 4, ..., l + 36 in order.
-    auto lanes = Vec4::zero();
+    for (int c = 0; c < channels; ++c)
+    {
+        auto lanes = Vec4::zero();
 
-    for (int k = 0; k < hiddenSize; k += Vec4::width)
-        lanes = Vec4::add (lanes, Vec4::mul (Vec4::load (model.denseWeights + k), Vec4::load (model.hiddenState + k)));
+        for (int k = 0; k < hiddenSize; k += Vec4::width)
+            lanes = Vec4::add (
+                lanes, Vec4::mul (Vec4::load (weights.denseWeights + k), Vec4::load (states[c]->hiddenState + k)));
 
-    alignas (16) float lane[4];
-    Vec4::store (lane, lanes);
-    return ((lane[0] + lane[1]) + (lane[2] + lane[3])) + model.denseBias;
+        alignas (16) float lane[4];
+        Vec4::store (lane, lanes);
+        y[c] = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + weights.denseBias;
+    }
 }
 
 template <typename V>
 void processOneInput (LstmModel<1>& model, const float* in, float* out, int numSamples)
 {
+    LstmModel<1>* const states[1] = { &model };
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = in[i];
-        out[i] = step<V> (model, &x) + x;
+        const float x[1][1] = { { in[i] } };
+        float y[1];
+        step<V> (model, states, x, y);
+        out[i] = y[0] + x[0][0];
     }
+}
+
+template <typename V>
+void processOneInputStereo (LstmModel<1>& left, LstmModel<1>& right, const float* inLeft, float* outLeft,
+                            const float* inRight, float* outRight, int numSamples)
+{
+    LstmModel<1>* const states[2] = { &left, &right };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Both inputs read before either output is written: in-place use is exact.
+        const float x[2][1] = { { inLeft[i] }, { inRight[i] } };
+        float y[2];
+        step<V> (left, states, x, y);
+        outLeft[i] = y[0] + x[0][0];
+        outRight[i] = y[1] + x[1][0];
+    }
+}
+
+inline float conditioningAt (const LstmKernels::ConditioningRamp& ramp, int i)
+{
+    return ramp.active ? ramp.start + static_cast<float> (i + 1) * ramp.step : ramp.target;
 }
 
 template <typename V>
 void processTwoInput (LstmModel<2>& model, const float* in, float* out, int numSamples,
                       LstmKernels::ConditioningRamp ramp, float* inputFrame)
 {
+    LstmModel<2>* const states[1] = { &model };
+
     for (int i = 0; i < numSamples; ++i)
     {
-        inputFrame[0] = in[i];
-        inputFrame[1] = ramp.active ? ramp.start + static_cast<float> (i + 1) * ramp.step : ramp.target;
-        out[i] = step<V> (model, inputFrame) + inputFrame[0];
+        const float x[1][2] = { { in[i], conditioningAt (ramp, i) } };
+        float y[1];
+        step<V> (model, states, x, y);
+        out[i] = y[0] + x[0][0];
+        inputFrame[0] = x[0][0];
+        inputFrame[1] = x[0][1];
+    }
+}
+
+template <typename V>
+void processTwoInputStereo (LstmModel<2>& left, LstmModel<2>& right, const float* inLeft, float* outLeft,
+                            const float* inRight, float* outRight, int numSamples,
+                            LstmKernels::ConditioningRamp rampLeft, LstmKernels::ConditioningRamp rampRight,
+                            float* inputFrameLeft, float* inputFrameRight)
+{
+    LstmModel<2>* const states[2] = { &left, &right };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x[2][2] = { { inLeft[i], conditioningAt (rampLeft, i) },
+                                { inRight[i], conditioningAt (rampRight, i) } };
+        float y[2];
+        step<V> (left, states, x, y);
+        outLeft[i] = y[0] + x[0][0];
+        outRight[i] = y[1] + x[1][0];
+        inputFrameLeft[0] = x[0][0];
+        inputFrameLeft[1] = x[0][1];
+        inputFrameRight[0] = x[1][0];
+        inputFrameRight[1] = x[1][1];
     }
 }
 
@@ -332,6 +488,8 @@ constexpr LstmKernels::KernelTable makeKernelTable (const char* name)
     return { name,
              &processOneInput<V>,
              &processTwoInput<V>,
+             &processOneInputStereo<V>,
+             &processTwoInputStereo<V>,
              &applyElementWise<V, &exponential<V>>,
              &applyElementWise<V, &sigmoid<V>>,
              &applyElementWise<V, &tanh<V>> };
