@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <iostream>
+#include <optional>
+#include <type_traits>
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -113,6 +115,44 @@ std::unique_ptr<juce::AudioParameterBool> makeBoolParameter (const juce::String&
 {
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID (id, 0), name, defaultValue, id);
 }
+
+// A first-order filter stepped through a block with its coefficients and state in registers rather
+// than through memory per sample. The block's first sample goes through the filter itself, whose state
+// only it can read; the state it leaves is recomputed here with the same operations, and the state
+// reached is handed back at the end. Per sample, as processSample: y = b0 x + s, then s = b1 x - a1 y.
+class FirstOrderRun
+{
+public:
+    explicit FirstOrderRun (juce::dsp::IIR::Filter<float>& filterToRun) noexcept
+        : filter (filterToRun)
+    {
+        const auto* c = filter.coefficients->getRawCoefficients();
+        b0 = c[0];
+        b1 = c[1];
+        a1 = c[2];
+    }
+
+    float first (float x) noexcept
+    {
+        const auto y = filter.processSample (x);
+        state = (b1 * x) - (a1 * y);
+        return y;
+    }
+
+    float next (float x) noexcept
+    {
+        const auto y = (b0 * x) + state;
+        state = (b1 * x) - (a1 * y);
+        return y;
+    }
+
+    // Only after first(): the filter then holds the state reached.
+    void finish() noexcept { filter.reset (state); }
+
+private:
+    juce::dsp::IIR::Filter<float>& filter;
+    float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f, state = 0.0f;
+};
 
 // A "value" that is not a number cannot be snapped or clamped into a range; it would put NaN into the
 // gains and filter states for good. Such a value counts as missing, which restores the default.
@@ -475,11 +515,17 @@ void OstemarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     applyMasterGainOrFade (buffer, parameters.output);
 
-    applyFirstOrderFilters (buffer, lowPassL, lowPassR);
+    // The dry copy's gain touches nothing else: applied first, it lets the stages after the models
+    // run as one loop.
+    applyGainStage (dryGain, dryBuffer);
 
-    addDrySignal (buffer);
-    applyGainStage (outputGain, buffer);
-    updateMeter (buffer);
+    if (! lowPassDryOutputAndMeterInOneLoop (buffer))
+    {
+        applyFirstOrderFilters (buffer, lowPassL, lowPassR);
+        addDrySignal (buffer);
+        applyGainStage (outputGain, buffer);
+        updateMeter (buffer);
+    }
 }
 
 void OstemarAudioProcessor::applyFirstOrderFilters (juce::AudioBuffer<float>& buffer,
@@ -487,6 +533,7 @@ void OstemarAudioProcessor::applyFirstOrderFilters (juce::AudioBuffer<float>& bu
                                                     juce::dsp::IIR::Filter<float>& right)
 {
     const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
 
     if (numChannels == 0)
         return;
@@ -496,13 +543,92 @@ void OstemarAudioProcessor::applyFirstOrderFilters (juce::AudioBuffer<float>& bu
     auto* leftSamples = buffer.getWritePointer (0);
     auto* rightSamples = getTotalNumOutputChannels() > 1 && numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        leftSamples[i] = left.processSample (leftSamples[i]);
+    if (numSamples == 0)
+        return;
 
-        if (rightSamples != nullptr)
-            rightSamples[i] = right.processSample (rightSamples[i]);
+    FirstOrderRun leftRun (left);
+    leftSamples[0] = leftRun.first (leftSamples[0]);
+
+    if (rightSamples == nullptr)
+    {
+        for (int i = 1; i < numSamples; ++i)
+            leftSamples[i] = leftRun.next (leftSamples[i]);
+
+        leftRun.finish();
+        return;
     }
+
+    // Both channels in one loop, so their recurrences overlap.
+    FirstOrderRun rightRun (right);
+    rightSamples[0] = rightRun.first (rightSamples[0]);
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        leftSamples[i] = leftRun.next (leftSamples[i]);
+        rightSamples[i] = rightRun.next (rightSamples[i]);
+    }
+
+    leftRun.finish();
+    rightRun.finish();
+}
+
+bool OstemarAudioProcessor::lowPassDryOutputAndMeterInOneLoop (juce::AudioBuffer<float>& buffer)
+{
+    // The common case only: one or two channels, each low-passed, a dry copy that holds signal and an
+    // output trim at rest (one factor for every sample). Otherwise the stages run one by one.
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    const bool filtersEveryChannel = numChannels == 1 || (numChannels == 2 && getTotalNumOutputChannels() > 1);
+
+    if (! filtersEveryChannel || numSamples == 0 || outputGain.isSmoothing() || dryBuffer.hasBeenCleared())
+        return false;
+
+    const auto outputFactor = outputGain.getGainLinear();
+    juce::dsp::IIR::Filter<float>* filters[] = { &lowPassL, &lowPassR };
+    auto detector = *levelDetector;
+    auto envelope = 0.0f;
+
+    // Per sample and channel as the separate stages compute it: low-pass, plus the dry sample, times
+    // the output factor; then the meter's two updates from channel 0.
+    const auto runChannels = [&] (auto channelCount)
+    {
+        constexpr int channels = decltype (channelCount)::value;
+        float* samples[channels];
+        const float* dry[channels];
+        std::optional<FirstOrderRun> runs[channels];
+
+        for (int c = 0; c < channels; ++c)
+        {
+            samples[c] = buffer.getWritePointer (c);
+            dry[c] = dryBuffer.getReadPointer (c);
+            runs[c].emplace (*filters[c]);
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto filtered = i == 0 ? runs[c]->first (samples[c][i]) : runs[c]->next (samples[c][i]);
+                samples[c][i] = (filtered + dry[c][i]) * outputFactor;
+            }
+
+            const auto level = samples[0][i];
+            detector.processSample (std::abs ((float)(1.9 * (double)level)));
+            envelope = detector.processSample (std::abs (level));
+        }
+
+        for (auto& run : runs)
+            run->finish();
+    };
+
+    if (numChannels == 2)
+        runChannels (std::integral_constant<int, 2>());
+    else
+        runChannels (std::integral_constant<int, 1>());
+
+    *levelDetector = detector;
+    meterLevel = envelope;
+    return true;
 }
 
 void OstemarAudioProcessor::loadFirstModel (float modelIndex)
@@ -554,10 +680,13 @@ void OstemarAudioProcessor::applyModels (juce::AudioBuffer<float>& buffer, const
     {
         buffer.applyGain (conditionedModelGain);
 
-        if (numChannels > 0)
-            modelL.process (buffer.getReadPointer (0), parameters.drive, buffer.getWritePointer (0), numSamples);
+        // Both channels always hold the same model (loadConfig loads both at once): one shared step.
         if (numChannels > 1)
-            modelR.process (buffer.getReadPointer (1), parameters.drive, buffer.getWritePointer (1), numSamples);
+            RT_LSTM::processStereo (modelL, buffer.getReadPointer (0), buffer.getWritePointer (0), modelR,
+                                    buffer.getReadPointer (1), buffer.getWritePointer (1), parameters.drive,
+                                    numSamples);
+        else if (numChannels > 0)
+            modelL.process (buffer.getReadPointer (0), parameters.drive, buffer.getWritePointer (0), numSamples);
         return;
     }
 
@@ -571,10 +700,11 @@ void OstemarAudioProcessor::applyModels (juce::AudioBuffer<float>& buffer, const
         lastDrive = parameters.drive;
     }
 
-    if (numChannels > 0)
-        modelL.process (buffer.getReadPointer (0), buffer.getWritePointer (0), numSamples);
     if (numChannels > 1)
-        modelR.process (buffer.getReadPointer (1), buffer.getWritePointer (1), numSamples);
+        RT_LSTM::processStereo (modelL, buffer.getReadPointer (0), buffer.getWritePointer (0), modelR,
+                                buffer.getReadPointer (1), buffer.getWritePointer (1), numSamples);
+    else if (numChannels > 0)
+        modelL.process (buffer.getReadPointer (0), buffer.getWritePointer (0), numSamples);
 }
 
 void OstemarAudioProcessor::applyMasterGainOrFade (juce::AudioBuffer<float>& buffer, float output)
@@ -606,8 +736,6 @@ void OstemarAudioProcessor::applyMasterGainOrFade (juce::AudioBuffer<float>& buf
 
 void OstemarAudioProcessor::addDrySignal (juce::AudioBuffer<float>& buffer)
 {
-    applyGainStage (dryGain, dryBuffer);
-
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         buffer.addFrom (channel, 0, dryBuffer, channel, 0, buffer.getNumSamples());
 }
@@ -619,12 +747,19 @@ void OstemarAudioProcessor::updateMeter (const juce::AudioBuffer<float>& buffer)
 
     const auto* samples = buffer.getReadPointer (0);
 
+    // A local copy keeps the envelope in a register; the meter reads the value after the block.
+    auto detector = *levelDetector;
+    auto envelope = 0.0f;
+
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         const auto level = samples[i];
-        levelDetector->processSample (std::abs ((float)(1.9 * (double)level)));
-        meterLevel = levelDetector->processSample (std::abs (level));
+        detector.processSample (std::abs ((float)(1.9 * (double)level)));
+        envelope = detector.processSample (std::abs (level));
     }
+
+    *levelDetector = detector;
+    meterLevel = envelope;
 }
 
 void OstemarAudioProcessor::applyGainStage (juce::dsp::Gain<float>& stage, juce::AudioBuffer<float>& buffer)

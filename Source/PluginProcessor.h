@@ -92,6 +92,7 @@ private:
                                  juce::dsp::IIR::Filter<float>& right);
     void applyModels (juce::AudioBuffer<float>& buffer, const BlockParameters& parameters);
     void applyMasterGainOrFade (juce::AudioBuffer<float>& buffer, float output);
+    bool lowPassDryOutputAndMeterInOneLoop (juce::AudioBuffer<float>& buffer);
     void addDrySignal (juce::AudioBuffer<float>& buffer);
     void updateMeter (const juce::AudioBuffer<float>& buffer);
     static void applyGainStage (juce::dsp::Gain<float>& stage, juce::AudioBuffer<float>& buffer);
