@@ -154,6 +154,46 @@ private:
     float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f, state = 0.0f;
 };
 
+// The DC blocker's transposed direct form II for one channel, exactly as the framework's block
+// processing computes it: y = b0 x + s1, s1 = (b1 x - a1 y) + s2, s2 = b2 x - a2 y, and both states
+// snapped to zero at the end of every block (an empty one too).
+class DcBlockerRun
+{
+public:
+    DcBlockerRun (const juce::dsp::IIR::Coefficients<float>& coefficients, float (&stateToUse)[2]) noexcept
+        : state (stateToUse)
+    {
+        const auto* c = coefficients.getRawCoefficients();
+        b0 = c[0];
+        b1 = c[1];
+        b2 = c[2];
+        a1 = c[3];
+        a2 = c[4];
+        s1 = state[0];
+        s2 = state[1];
+    }
+
+    float next (float x) noexcept
+    {
+        const auto y = (x * b0) + s1;
+        s1 = (x * b1) - (y * a1) + s2;
+        s2 = (x * b2) - (y * a2);
+        return y;
+    }
+
+    void finish() noexcept
+    {
+        juce::dsp::util::snapToZero (s1);
+        juce::dsp::util::snapToZero (s2);
+        state[0] = s1;
+        state[1] = s2;
+    }
+
+private:
+    float (&state)[2];
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+};
+
 // A "value" that is not a number cannot be snapped or clamped into a range; it would put NaN into the
 // gains and filter states for good. Such a value counts as missing, which restores the default.
 // An "id" that is not a number names no parameter, and would only be turned into text (undefined
@@ -407,6 +447,9 @@ void OstemarAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     *dcBlocker.state = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, dcBlockerCutoffHz);
     dcBlocker.prepare ({ sampleRate, (juce::uint32)juce::jmax (1, samplesPerBlock), 2 });
 
+    for (auto& channelState : dcBlockerState)
+        channelState[0] = channelState[1] = 0.0f;
+
     modelL.reset();
     modelR.reset();
 
@@ -506,26 +549,51 @@ void OstemarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (isModelLoaded)
         applyModels (buffer, parameters);
 
-    if (numChannels > 0)
-    {
-        juce::dsp::AudioBlock<float> block (buffer);
-        auto filtered = block.getSubsetChannelBlock (0, (size_t)juce::jmin (2, numChannels));
-        dcBlocker.process (juce::dsp::ProcessContextReplacing<float> (filtered));
-    }
-
-    applyMasterGainOrFade (buffer, parameters.output);
-
     // The dry copy's gain touches nothing else: applied first, it lets the stages after the models
     // run as one loop.
     applyGainStage (dryGain, dryBuffer);
 
-    if (! lowPassDryOutputAndMeterInOneLoop (buffer))
+    if (! runStagesAfterModelsInOneLoop (buffer, parameters.output))
     {
+        applyDcBlocker (buffer);
+        applyMasterGainOrFade (buffer, parameters.output);
         applyFirstOrderFilters (buffer, lowPassL, lowPassR);
         addDrySignal (buffer);
         applyGainStage (outputGain, buffer);
         updateMeter (buffer);
     }
+}
+
+void OstemarAudioProcessor::applyDcBlocker (juce::AudioBuffer<float>& buffer)
+{
+    const auto channels = juce::jmin (2, buffer.getNumChannels());
+
+    if (channels == 0)
+        return;
+
+    float* samples[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+    DcBlockerRun left (*dcBlocker.state, dcBlockerState[0]);
+
+    if (channels == 1)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[0][i] = left.next (samples[0][i]);
+
+        left.finish();
+        return;
+    }
+
+    // Both channels in one loop, so their recurrences overlap.
+    DcBlockerRun right (*dcBlocker.state, dcBlockerState[1]);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        samples[0][i] = left.next (samples[0][i]);
+        samples[1][i] = right.next (samples[1][i]);
+    }
+
+    left.finish();
+    right.finish();
 }
 
 void OstemarAudioProcessor::applyFirstOrderFilters (juce::AudioBuffer<float>& buffer,
@@ -572,43 +640,50 @@ void OstemarAudioProcessor::applyFirstOrderFilters (juce::AudioBuffer<float>& bu
     rightRun.finish();
 }
 
-bool OstemarAudioProcessor::lowPassDryOutputAndMeterInOneLoop (juce::AudioBuffer<float>& buffer)
+bool OstemarAudioProcessor::runStagesAfterModelsInOneLoop (juce::AudioBuffer<float>& buffer, float output)
 {
-    // The common case only: one or two channels, each low-passed, a dry copy that holds signal and an
-    // output trim at rest (one factor for every sample). Otherwise the stages run one by one.
+    // The steady case only: one or two channels, each filtered, no fade, a master factor that neither
+    // ramps nor is 0 or 1 (the buffer's special cases), an output trim at rest and a dry copy that
+    // holds signal. Anything else runs stage by stage, with the same arithmetic.
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
     const bool filtersEveryChannel = numChannels == 1 || (numChannels == 2 && getTotalNumOutputChannels() > 1);
+    const bool masterIsOneFactor = fadeInBlocks == 0 && output == lastOutput && output != 0.0f && output != 1.0f;
 
-    if (! filtersEveryChannel || numSamples == 0 || outputGain.isSmoothing() || dryBuffer.hasBeenCleared())
+    if (! filtersEveryChannel || numSamples == 0 || ! masterIsOneFactor || outputGain.isSmoothing() ||
+        dryBuffer.hasBeenCleared() || buffer.hasBeenCleared())
         return false;
 
     const auto outputFactor = outputGain.getGainLinear();
-    juce::dsp::IIR::Filter<float>* filters[] = { &lowPassL, &lowPassR };
+    juce::dsp::IIR::Filter<float>* lowPasses[] = { &lowPassL, &lowPassR };
     auto detector = *levelDetector;
     auto envelope = 0.0f;
 
-    // Per sample and channel as the separate stages compute it: low-pass, plus the dry sample, times
-    // the output factor; then the meter's two updates from channel 0.
+    // Per sample and channel as the separate stages compute it: DC blocker, times the master factor,
+    // low-pass, plus the dry sample, times the output factor; then the meter's two updates from
+    // channel 0. The recurrences of all stages overlap.
     const auto runChannels = [&] (auto channelCount)
     {
         constexpr int channels = decltype (channelCount)::value;
         float* samples[channels];
         const float* dry[channels];
-        std::optional<FirstOrderRun> runs[channels];
+        std::optional<DcBlockerRun> dcRuns[channels];
+        std::optional<FirstOrderRun> lowPassRuns[channels];
 
         for (int c = 0; c < channels; ++c)
         {
             samples[c] = buffer.getWritePointer (c);
             dry[c] = dryBuffer.getReadPointer (c);
-            runs[c].emplace (*filters[c]);
+            dcRuns[c].emplace (*dcBlocker.state, dcBlockerState[c]);
+            lowPassRuns[c].emplace (*lowPasses[c]);
         }
 
         for (int i = 0; i < numSamples; ++i)
         {
             for (int c = 0; c < channels; ++c)
             {
-                const auto filtered = i == 0 ? runs[c]->first (samples[c][i]) : runs[c]->next (samples[c][i]);
+                const auto master = dcRuns[c]->next (samples[c][i]) * output;
+                const auto filtered = i == 0 ? lowPassRuns[c]->first (master) : lowPassRuns[c]->next (master);
                 samples[c][i] = (filtered + dry[c][i]) * outputFactor;
             }
 
@@ -617,8 +692,11 @@ bool OstemarAudioProcessor::lowPassDryOutputAndMeterInOneLoop (juce::AudioBuffer
             envelope = detector.processSample (std::abs (level));
         }
 
-        for (auto& run : runs)
-            run->finish();
+        for (int c = 0; c < channels; ++c)
+        {
+            dcRuns[c]->finish();
+            lowPassRuns[c]->finish();
+        }
     };
 
     if (numChannels == 2)
@@ -626,6 +704,7 @@ bool OstemarAudioProcessor::lowPassDryOutputAndMeterInOneLoop (juce::AudioBuffer
     else
         runChannels (std::integral_constant<int, 1>());
 
+    lastOutput = output;
     *levelDetector = detector;
     meterLevel = envelope;
     return true;
