@@ -144,6 +144,15 @@ struct Vec16
         const auto sign = _mm512_and_si512 (signBits(), _mm512_castps_si512 (signSource));
         return _mm512_castsi512_ps (_mm512_or_si512 (_mm512_castps_si512 (abs (magnitude)), sign));
     }
+    // Two half-width vectors side by side in one, and back.
+    static Reg joinHalves (__m256 low, __m256 high)
+    {
+        return _mm512_castpd_ps (
+            _mm512_insertf64x4 (_mm512_castps_pd (_mm512_castps256_ps512 (low)), _mm256_castps_pd (high), 1));
+    }
+    static __m256 lowHalf (Reg v) { return _mm512_castps512_ps256 (v); }
+    static __m256 highHalf (Reg v) { return _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), 1)); }
+
     static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
     {
         const auto rounded = _mm512_cvtps_epi32 (x);
@@ -261,28 +270,83 @@ constexpr int vectorsPerPass()
     return best;
 }
 
-// Activations of every channel's gate values, channels interleaved so their latencies overlap.
+// Whether two channels' half-vector remainders share one full vector: when a gate's units do not fill
+// whole vectors (40 units in 16 lanes) and the lane type can join and split halves. A half-width
+// activation costs as much as a full one, so this saves one per pair.
+template <typename V, int channels, typename = void>
+struct PairsHalves : std::false_type
+{
+};
+
+template <typename V>
+struct PairsHalves<V, 2, std::void_t<decltype (V::lowHalf (V::zero()), 0)>>
+    : std::bool_constant<LstmModel<1>::hiddenSize % V::width != 0>
+{
+};
+
+// Applies activation (tag, vector) to [begin, end) of every channel's row, channels interleaved so
+// their latencies overlap.
+template <typename V, int channels, typename Activation>
+inline void activateRange (float* const (&rows)[channels], int begin, int end, Activation&& activation)
+{
+    if constexpr (PairsHalves<V, channels>::value)
+    {
+        using H = typename V::Half;
+
+        for (; begin + V::width <= end; begin += V::width)
+            for (int c = 0; c < channels; ++c)
+                V::store (rows[c] + begin, activation (V{}, V::load (rows[c] + begin)));
+
+        if (begin + H::width == end)
+        {
+            const auto both = activation (V{}, V::joinHalves (H::load (rows[0] + begin), H::load (rows[1] + begin)));
+            H::store (rows[0] + begin, V::lowHalf (both));
+            H::store (rows[1] + begin, V::highHalf (both));
+            return;
+        }
+    }
+
+    forEachBlock<V> (begin, end,
+                     [&] (auto tag, int offset)
+                     {
+                         using W = decltype (tag);
+
+                         for (int c = 0; c < channels; ++c)
+                             W::store (rows[c] + offset, activation (tag, W::load (rows[c] + offset)));
+                     });
+}
+
+// Activations of every channel's gate values.
 // (Activating each pass's gates right after it, to overlap the next pass, measured slower.)
 template <typename V, int numInputs, int channels>
 inline void activateGates (float (&gates)[channels][LstmModel<numInputs>::rowSize])
 {
-    constexpr int sigmoidUnits = LstmModel<numInputs>::sigmoidUnits;
+    float* rows[channels];
 
-    forEachBlock<V> (0, sigmoidUnits,
-                     [&gates] (auto tag, int offset)
-                     {
-                         using W = decltype (tag);
-                         for (int c = 0; c < channels; ++c)
-                             W::store (gates[c] + offset, sigmoid<W> (W::load (gates[c] + offset)));
-                     });
+    for (int c = 0; c < channels; ++c)
+        rows[c] = gates[c];
 
-    forEachBlock<V> (sigmoidUnits, LstmModel<numInputs>::rowSize,
-                     [&gates] (auto tag, int offset)
-                     {
-                         using W = decltype (tag);
-                         for (int c = 0; c < channels; ++c)
-                             W::store (gates[c] + offset, tanh<W> (W::load (gates[c] + offset)));
-                     });
+    activateRange<V> (rows, 0, LstmModel<numInputs>::sigmoidUnits,
+                      [] (auto tag, auto z)
+                      {
+                          using W = decltype (tag);
+                          return sigmoid<W> (z);
+                      });
+    activateRange<V> (rows, LstmModel<numInputs>::sigmoidUnits, LstmModel<numInputs>::rowSize,
+                      [] (auto tag, auto z)
+                      {
+                          using W = decltype (tag);
+                          return tanh<W> (z);
+                      });
+}
+
+// New cell and hidden values of a block of units from the activated gates and the previous cell.
+template <typename W>
+inline void updateCell (typename W::Reg inputGate, typename W::Reg candidate, typename W::Reg forgetGate,
+                        typename W::Reg outputGate, typename W::Reg& cell, typename W::Reg& hidden)
+{
+    cell = W::add (W::mul (inputGate, candidate), W::mul (forgetGate, cell));
+    hidden = W::mul (outputGate, tanh<W> (cell));
 }
 
 // One time step of `channels` independent units that share the weights of `weights`: each weight
@@ -350,24 +414,53 @@ inline void step (const LstmModel<numInputs>& weights, LstmModel<numInputs>* con
 
     activateGates<V, numInputs, channels> (gates);
 
-    forEachBlock<V> (0, hiddenSize,
-                     [&] (auto tag, int k)
-                     {
-                         using W = decltype (tag);
+    const auto gateAt = [&gates] (int c, int slot, int k) { return gates[c] + slot * hiddenSize + k; };
+    const auto updateBlock = [&] (auto tag, int k)
+    {
+        using W = decltype (tag);
 
-                         for (int c = 0; c < channels; ++c)
-                         {
-                             const float* row = gates[c];
-                             auto& state = *states[c];
-                             const auto cell = W::add (W::mul (W::load (row + Model::inputGateSlot * hiddenSize + k),
-                                                               W::load (row + Model::candidateSlot * hiddenSize + k)),
-                                                       W::mul (W::load (row + Model::forgetGateSlot * hiddenSize + k),
-                                                               W::load (state.cellState + k)));
-                             W::store (state.cellState + k, cell);
-                             W::store (state.hiddenState + k,
-                                       W::mul (W::load (row + Model::outputGateSlot * hiddenSize + k), tanh<W> (cell)));
-                         }
-                     });
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& state = *states[c];
+            auto cell = W::load (state.cellState + k);
+            typename W::Reg hidden;
+            updateCell<W> (W::load (gateAt (c, Model::inputGateSlot, k)), W::load (gateAt (c, Model::candidateSlot, k)),
+                           W::load (gateAt (c, Model::forgetGateSlot, k)),
+                           W::load (gateAt (c, Model::outputGateSlot, k)), cell, hidden);
+            W::store (state.cellState + k, cell);
+            W::store (state.hiddenState + k, hidden);
+        }
+    };
+
+    if constexpr (PairsHalves<V, channels>::value)
+    {
+        using H = typename V::Half;
+        constexpr int pairedUnit = hiddenSize / V::width * V::width;
+        static_assert (pairedUnit + H::width == hiddenSize, "the remainder must be one half vector");
+
+        for (int k = 0; k < pairedUnit; k += V::width)
+            updateBlock (V{}, k);
+
+        const auto joined = [&] (const float* left, const float* right)
+        { return V::joinHalves (H::load (left), H::load (right)); };
+        const auto joinedGate = [&] (int slot)
+        { return joined (gateAt (0, slot, pairedUnit), gateAt (1, slot, pairedUnit)); };
+
+        auto cell = joined (states[0]->cellState + pairedUnit, states[1]->cellState + pairedUnit);
+        typename V::Reg hidden;
+        updateCell<V> (joinedGate (Model::inputGateSlot), joinedGate (Model::candidateSlot),
+                       joinedGate (Model::forgetGateSlot), joinedGate (Model::outputGateSlot), cell, hidden);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            H::store (states[c]->cellState + pairedUnit, c == 0 ? V::lowHalf (cell) : V::highHalf (cell));
+            H::store (states[c]->hiddenState + pairedUnit, c == 0 ? V::lowHalf (hidden) : V::highHalf (hidden));
+        }
+    }
+    else
+    {
+        forEachBlock<V> (0, hiddenSize, updateBlock);
+    }
 
     // Dense sum in four lanes whatever the vector width: lane l adds units l, l + 4, ..., l + 36 in order.
     for (int c = 0; c < channels; ++c)
