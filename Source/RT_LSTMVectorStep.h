@@ -352,9 +352,12 @@ inline void updateCell (typename W::Reg inputGate, typename W::Reg candidate, ty
 // One time step of `channels` independent units that share the weights of `weights`: each weight
 // vector is loaded once and multiplied by every channel's hidden value. Per channel the arithmetic is
 // exactly that of a one-channel step. x[c] holds channel c's model inputs; y[c] receives its output.
+// Inlined into each process loop, where the compiler sees that a one-channel step's weights and state
+// are one object (measured: otherwise the one-channel path runs slower than a dedicated step).
 template <typename V, int numInputs, int channels>
-inline void step (const LstmModel<numInputs>& weights, LstmModel<numInputs>* const (&states)[channels],
-                  const float (&x)[channels][numInputs], float (&y)[channels])
+__attribute__ ((always_inline)) inline void step (const LstmModel<numInputs>& weights,
+                                                  LstmModel<numInputs>* const (&states)[channels],
+                                                  const float (&x)[channels][numInputs], float (&y)[channels])
 {
     using Reg = typename V::Reg;
     using Model = LstmModel<numInputs>;
