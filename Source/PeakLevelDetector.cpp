@@ -15,11 +15,3 @@ void PeakLevelDetector::setSampleRate (float sampleRateToUse)
     attackCoefficient = 1.0f;
     releaseCoefficient = 1.0f - std::exp (-1.0f / (releaseTime * sampleRate));
 }
-
-float PeakLevelDetector::processSample (float input)
-{
-    // A NaN input fails the comparison and takes the release path, as any non-rising input does.
-    const auto coefficient = input > envelope ? attackCoefficient : releaseCoefficient;
-    envelope = (input - envelope) * coefficient + envelope;
-    return envelope;
-}

@@ -10,8 +10,14 @@ public:
     // Re-rates the release for a new sample rate and starts the envelope again from silence.
     void setSampleRate (float sampleRateToUse);
 
-    // One envelope update; returns the new envelope.
-    float processSample (float input);
+    // One envelope update; returns the new envelope. Inline: the meter runs it twice per sample.
+    float processSample (float input) noexcept
+    {
+        // A NaN input fails the comparison and takes the release path, as any non-rising input does.
+        const auto coefficient = input > envelope ? attackCoefficient : releaseCoefficient;
+        envelope = (input - envelope) * coefficient + envelope;
+        return envelope;
+    }
 
     float getEnvelope() const noexcept { return envelope; }
     float getReleaseCoefficient() const noexcept { return releaseCoefficient; }

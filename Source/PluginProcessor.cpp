@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <iostream>
+#include <optional>
+#include <type_traits>
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -97,6 +99,84 @@ std::unique_ptr<juce::AudioParameterBool> makeBoolParameter (const juce::String&
 {
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID (id, 0), name, defaultValue, id);
 }
+
+// A first-order filter stepped through a block with its coefficients and state in registers rather
+// than through memory per sample. The block's first sample goes through the filter itself, whose state
+// only it can read; the state it leaves is recomputed here with the same operations, and the state
+// reached is handed back at the end. Per sample, as processSample: y = b0 x + s, then s = b1 x - a1 y.
+class FirstOrderRun
+{
+public:
+    explicit FirstOrderRun (juce::dsp::IIR::Filter<float>& filterToRun) noexcept
+        : filter (filterToRun)
+    {
+        const auto* c = filter.coefficients->getRawCoefficients();
+        b0 = c[0];
+        b1 = c[1];
+        a1 = c[2];
+    }
+
+    float first (float x) noexcept
+    {
+        const auto y = filter.processSample (x);
+        state = (b1 * x) - (a1 * y);
+        return y;
+    }
+
+    float next (float x) noexcept
+    {
+        const auto y = (b0 * x) + state;
+        state = (b1 * x) - (a1 * y);
+        return y;
+    }
+
+    // Only after first(): the filter then holds the state reached.
+    void finish() noexcept { filter.reset (state); }
+
+private:
+    juce::dsp::IIR::Filter<float>& filter;
+    float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f, state = 0.0f;
+};
+
+// The DC blocker's transposed direct form II for one channel, exactly as the framework's block
+// processing computes it: y = b0 x + s1, s1 = (b1 x - a1 y) + s2, s2 = b2 x - a2 y, and both states
+// snapped to zero at the end of every block (an empty one too).
+class DcBlockerRun
+{
+public:
+    DcBlockerRun (const juce::dsp::IIR::Coefficients<float>& coefficients, float (&stateToUse)[2]) noexcept
+        : state (stateToUse)
+    {
+        const auto* c = coefficients.getRawCoefficients();
+        b0 = c[0];
+        b1 = c[1];
+        b2 = c[2];
+        a1 = c[3];
+        a2 = c[4];
+        s1 = state[0];
+        s2 = state[1];
+    }
+
+    float next (float x) noexcept
+    {
+        const auto y = (x * b0) + s1;
+        s1 = (x * b1) - (y * a1) + s2;
+        s2 = (x * b2) - (y * a2);
+        return y;
+    }
+
+    void finish() noexcept
+    {
+        juce::dsp::util::snapToZero (s1);
+        juce::dsp::util::snapToZero (s2);
+        state[0] = s1;
+        state[1] = s2;
+    }
+
+private:
+    float (&state)[2];
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+};
 
 // A "value" that is not a number cannot be snapped or clamped into a range; it would put NaN into the
 // gains and filter states for good. Such a value counts as missing, which restores the default.
@@ -351,6 +431,9 @@ void OstemarAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     *dcBlocker.state = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, dcBlockerCutoffHz);
     dcBlocker.prepare ({ sampleRate, (juce::uint32)juce::jmax (1, samplesPerBlock), 2 });
 
+    for (auto& channelState : dcBlockerState)
+        channelState[0] = channelState[1] = 0.0f;
+
     modelL.reset();
     modelR.reset();
 
@@ -450,20 +533,51 @@ void OstemarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (isModelLoaded)
         applyModels (buffer, parameters);
 
-    if (numChannels > 0)
+    // The dry copy's gain touches nothing else: applied first, it lets the stages after the models
+    // run as one loop.
+    applyGainStage (dryGain, dryBuffer);
+
+    if (! runStagesAfterModelsInOneLoop (buffer, parameters.output))
     {
-        juce::dsp::AudioBlock<float> block (buffer);
-        auto filtered = block.getSubsetChannelBlock (0, (size_t)juce::jmin (2, numChannels));
-        dcBlocker.process (juce::dsp::ProcessContextReplacing<float> (filtered));
+        applyDcBlocker (buffer);
+        applyMasterGainOrFade (buffer, parameters.output);
+        applyFirstOrderFilters (buffer, lowPassL, lowPassR);
+        addDrySignal (buffer);
+        applyGainStage (outputGain, buffer);
+        updateMeter (buffer);
+    }
+}
+
+void OstemarAudioProcessor::applyDcBlocker (juce::AudioBuffer<float>& buffer)
+{
+    const auto channels = juce::jmin (2, buffer.getNumChannels());
+
+    if (channels == 0)
+        return;
+
+    float* samples[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+    DcBlockerRun left (*dcBlocker.state, dcBlockerState[0]);
+
+    if (channels == 1)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[0][i] = left.next (samples[0][i]);
+
+        left.finish();
+        return;
     }
 
-    applyMasterGainOrFade (buffer, parameters.output);
+    // Both channels in one loop, so their recurrences overlap.
+    DcBlockerRun right (*dcBlocker.state, dcBlockerState[1]);
 
-    applyFirstOrderFilters (buffer, lowPassL, lowPassR);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        samples[0][i] = left.next (samples[0][i]);
+        samples[1][i] = right.next (samples[1][i]);
+    }
 
-    addDrySignal (buffer);
-    applyGainStage (outputGain, buffer);
-    updateMeter (buffer);
+    left.finish();
+    right.finish();
 }
 
 void OstemarAudioProcessor::applyFirstOrderFilters (juce::AudioBuffer<float>& buffer,
@@ -471,6 +585,7 @@ void OstemarAudioProcessor::applyFirstOrderFilters (juce::AudioBuffer<float>& bu
                                                     juce::dsp::IIR::Filter<float>& right)
 {
     const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
 
     if (numChannels == 0)
         return;
@@ -480,13 +595,103 @@ void OstemarAudioProcessor::applyFirstOrderFilters (juce::AudioBuffer<float>& bu
     auto* leftSamples = buffer.getWritePointer (0);
     auto* rightSamples = getTotalNumOutputChannels() > 1 && numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        leftSamples[i] = left.processSample (leftSamples[i]);
+    if (numSamples == 0)
+        return;
 
-        if (rightSamples != nullptr)
-            rightSamples[i] = right.processSample (rightSamples[i]);
+    FirstOrderRun leftRun (left);
+    leftSamples[0] = leftRun.first (leftSamples[0]);
+
+    if (rightSamples == nullptr)
+    {
+        for (int i = 1; i < numSamples; ++i)
+            leftSamples[i] = leftRun.next (leftSamples[i]);
+
+        leftRun.finish();
+        return;
     }
+
+    // Both channels in one loop, so their recurrences overlap.
+    FirstOrderRun rightRun (right);
+    rightSamples[0] = rightRun.first (rightSamples[0]);
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        leftSamples[i] = leftRun.next (leftSamples[i]);
+        rightSamples[i] = rightRun.next (rightSamples[i]);
+    }
+
+    leftRun.finish();
+    rightRun.finish();
+}
+
+bool OstemarAudioProcessor::runStagesAfterModelsInOneLoop (juce::AudioBuffer<float>& buffer, float output)
+{
+    // The steady case only: one or two channels, each filtered, no fade, a master factor that neither
+    // ramps nor is 0 or 1 (the buffer's special cases), an output trim at rest and a dry copy that
+    // holds signal. Anything else runs stage by stage, with the same arithmetic.
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    const bool filtersEveryChannel = numChannels == 1 || (numChannels == 2 && getTotalNumOutputChannels() > 1);
+    const bool masterIsOneFactor = fadeInBlocks == 0 && output == lastOutput && output != 0.0f && output != 1.0f;
+
+    if (! filtersEveryChannel || numSamples == 0 || ! masterIsOneFactor || outputGain.isSmoothing() ||
+        dryBuffer.hasBeenCleared() || buffer.hasBeenCleared())
+        return false;
+
+    const auto outputFactor = outputGain.getGainLinear();
+    juce::dsp::IIR::Filter<float>* lowPasses[] = { &lowPassL, &lowPassR };
+    auto detector = *levelDetector;
+    auto envelope = 0.0f;
+
+    // Per sample and channel as the separate stages compute it: DC blocker, times the master factor,
+    // low-pass, plus the dry sample, times the output factor; then the meter's two updates from
+    // channel 0. The recurrences of all stages overlap.
+    const auto runChannels = [&] (auto channelCount)
+    {
+        constexpr int channels = decltype (channelCount)::value;
+        float* samples[channels];
+        const float* dry[channels];
+        std::optional<DcBlockerRun> dcRuns[channels];
+        std::optional<FirstOrderRun> lowPassRuns[channels];
+
+        for (int c = 0; c < channels; ++c)
+        {
+            samples[c] = buffer.getWritePointer (c);
+            dry[c] = dryBuffer.getReadPointer (c);
+            dcRuns[c].emplace (*dcBlocker.state, dcBlockerState[c]);
+            lowPassRuns[c].emplace (*lowPasses[c]);
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto master = dcRuns[c]->next (samples[c][i]) * output;
+                const auto filtered = i == 0 ? lowPassRuns[c]->first (master) : lowPassRuns[c]->next (master);
+                samples[c][i] = (filtered + dry[c][i]) * outputFactor;
+            }
+
+            const auto level = samples[0][i];
+            detector.processSample (std::abs ((float)(1.9 * (double)level)));
+            envelope = detector.processSample (std::abs (level));
+        }
+
+        for (int c = 0; c < channels; ++c)
+        {
+            dcRuns[c]->finish();
+            lowPassRuns[c]->finish();
+        }
+    };
+
+    if (numChannels == 2)
+        runChannels (std::integral_constant<int, 2>());
+    else
+        runChannels (std::integral_constant<int, 1>());
+
+    lastOutput = output;
+    *levelDetector = detector;
+    meterLevel = envelope;
+    return true;
 }
 
 void OstemarAudioProcessor::loadFirstModel (float modelIndex)
@@ -538,10 +743,13 @@ void OstemarAudioProcessor::applyModels (juce::AudioBuffer<float>& buffer, const
     {
         buffer.applyGain (conditionedModelGain);
 
-        if (numChannels > 0)
-            modelL.process (buffer.getReadPointer (0), parameters.drive, buffer.getWritePointer (0), numSamples);
+        // Both channels always hold the same model (loadConfig loads both at once): one shared step.
         if (numChannels > 1)
-            modelR.process (buffer.getReadPointer (1), parameters.drive, buffer.getWritePointer (1), numSamples);
+            RT_LSTM::processStereo (modelL, buffer.getReadPointer (0), buffer.getWritePointer (0), modelR,
+                                    buffer.getReadPointer (1), buffer.getWritePointer (1), parameters.drive,
+                                    numSamples);
+        else if (numChannels > 0)
+            modelL.process (buffer.getReadPointer (0), parameters.drive, buffer.getWritePointer (0), numSamples);
         return;
     }
 
@@ -555,10 +763,11 @@ void OstemarAudioProcessor::applyModels (juce::AudioBuffer<float>& buffer, const
         lastDrive = parameters.drive;
     }
 
-    if (numChannels > 0)
-        modelL.process (buffer.getReadPointer (0), buffer.getWritePointer (0), numSamples);
     if (numChannels > 1)
-        modelR.process (buffer.getReadPointer (1), buffer.getWritePointer (1), numSamples);
+        RT_LSTM::processStereo (modelL, buffer.getReadPointer (0), buffer.getWritePointer (0), modelR,
+                                buffer.getReadPointer (1), buffer.getWritePointer (1), numSamples);
+    else if (numChannels > 0)
+        modelL.process (buffer.getReadPointer (0), buffer.getWritePointer (0), numSamples);
 }
 
 void OstemarAudioProcessor::applyMasterGainOrFade (juce::AudioBuffer<float>& buffer, float output)
@@ -593,8 +802,6 @@ void OstemarAudioProcessor::applyMasterGainOrFade (juce::AudioBuffer<float>& buf
 
 void OstemarAudioProcessor::addDrySignal (juce::AudioBuffer<float>& buffer)
 {
-    applyGainStage (dryGain, dryBuffer);
-
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         buffer.addFrom (channel, 0, dryBuffer, channel, 0, buffer.getNumSamples());
 }
@@ -606,6 +813,10 @@ void OstemarAudioProcessor::updateMeter (const juce::AudioBuffer<float>& buffer)
 
     const auto* samples = buffer.getReadPointer (0);
 
+    // A local copy keeps the envelope in a register; the meter reads the value after the block.
+    auto detector = *levelDetector;
+    auto envelope = 0.0f;
+
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         const auto level = samples[i];
@@ -614,9 +825,12 @@ void OstemarAudioProcessor::updateMeter (const juce::AudioBuffer<float>& buffer)
         // second only pulls it back by one release step. A rising signal thus shows at about 1.9 times
         // its peak, filling the strip a little above -6 dBFS; a falling one decays twice per sample,
         // at half the release time.
-        levelDetector->processSample (std::abs ((float)(1.9 * (double)level)));
-        meterLevel = levelDetector->processSample (std::abs (level));
+        detector.processSample (std::abs ((float)(1.9 * (double)level)));
+        envelope = detector.processSample (std::abs (level));
     }
+
+    *levelDetector = detector;
+    meterLevel = envelope;
 }
 
 void OstemarAudioProcessor::applyGainStage (juce::dsp::Gain<float>& stage, juce::AudioBuffer<float>& buffer)

@@ -99,9 +99,15 @@ private:
                                  juce::dsp::IIR::Filter<float>& right);
     void applyModels (juce::AudioBuffer<float>& buffer, const BlockParameters& parameters);
     void applyMasterGainOrFade (juce::AudioBuffer<float>& buffer, float output);
+    void applyDcBlocker (juce::AudioBuffer<float>& buffer);
+    bool runStagesAfterModelsInOneLoop (juce::AudioBuffer<float>& buffer, float output);
     void addDrySignal (juce::AudioBuffer<float>& buffer);
     void updateMeter (const juce::AudioBuffer<float>& buffer);
     static void applyGainStage (juce::dsp::Gain<float>& stage, juce::AudioBuffer<float>& buffer);
+
+    // The DC blocker's two channel states. dcBlocker holds the shared coefficients; the state is kept
+    // here so both channels, and the stages after them, run in one loop. prepareToPlay clears it.
+    float dcBlockerState[2][2]{};
 
     // Grown only when a host sends a longer block than it announced in prepareToPlay.
     juce::AudioBuffer<float> dryBuffer;

@@ -220,18 +220,44 @@ void RT_LSTM::process (const float* inData, float* outData, int numSamples)
     LstmKernels::shippedKernels().processOneInput (oneInputModel, inData, outData, numSamples);
 }
 
+namespace
+{
+// Ramp of one two-input call: starts from lastConditioning; NaN on either side compares unequal and so ramps.
+LstmKernels::ConditioningRamp beginConditioning (RT_LSTM& model, float param, int numSamples)
+{
+    model.isRamping = param != model.lastConditioning;
+
+    if (model.isRamping && numSamples > 0)
+        model.conditioningStep = (param - model.lastConditioning) / static_cast<float> (numSamples);
+
+    return { model.lastConditioning, model.conditioningStep, param, model.isRamping };
+}
+} // namespace
+
 void RT_LSTM::process (const float* inData, float param, float* outData, int numSamples)
 {
-    // NaN on either side compares unequal and so ramps.
-    isRamping = param != lastConditioning;
-
-    if (isRamping && numSamples > 0)
-        conditioningStep = (param - lastConditioning) / static_cast<float> (numSamples);
-
-    const LstmKernels::ConditioningRamp ramp{ lastConditioning, conditioningStep, param, isRamping };
+    const auto ramp = beginConditioning (*this, param, numSamples);
     LstmKernels::shippedKernels().processTwoInput (twoInputModel, inData, outData, numSamples, ramp, inputFrame);
-
     lastConditioning = param;
+}
+
+void RT_LSTM::processStereo (RT_LSTM& left, const float* inLeft, float* outLeft, RT_LSTM& right, const float* inRight,
+                             float* outRight, int numSamples)
+{
+    LstmKernels::shippedKernels().processOneInputStereo (left.oneInputModel, right.oneInputModel, inLeft, outLeft,
+                                                         inRight, outRight, numSamples);
+}
+
+void RT_LSTM::processStereo (RT_LSTM& left, const float* inLeft, float* outLeft, RT_LSTM& right, const float* inRight,
+                             float* outRight, float param, int numSamples)
+{
+    const auto rampLeft = beginConditioning (left, param, numSamples);
+    const auto rampRight = beginConditioning (right, param, numSamples);
+    LstmKernels::shippedKernels().processTwoInputStereo (left.twoInputModel, right.twoInputModel, inLeft, outLeft,
+                                                         inRight, outRight, numSamples, rampLeft, rampRight,
+                                                         left.inputFrame, right.inputFrame);
+    left.lastConditioning = param;
+    right.lastConditioning = param;
 }
 
 namespace LstmKernels

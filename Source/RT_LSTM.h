@@ -54,6 +54,15 @@ public:
     // call's value when it changed. in and out may be the same buffer.
     void process (const float* inData, float param, float* outData, int numSamples);
 
+    // Two channels in one pass: each step loads the weights once for both, which makes the pair
+    // cheaper than two process calls, with bit-identical results. left and right must hold the same
+    // weights (left's are used); each keeps its own state and conditioning ramp. Each channel's in and
+    // out may be the same buffer.
+    static void processStereo (RT_LSTM& left, const float* inLeft, float* outLeft, RT_LSTM& right, const float* inRight,
+                               float* outRight, int numSamples);
+    static void processStereo (RT_LSTM& left, const float* inLeft, float* outLeft, RT_LSTM& right, const float* inRight,
+                               float* outRight, float param, int numSamples);
+
     int inputSize = 1;
     float lastConditioning = 0.0f;
     float conditioningStep = 0.0f;

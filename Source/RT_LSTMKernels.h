@@ -29,6 +29,14 @@ struct KernelTable
     void (*processTwoInput) (LstmModel<2>& model, const float* in, float* out, int numSamples, ConditioningRamp ramp,
                              float* inputFrame);
 
+    // Two channels through one network's weights, each with its own state: left's weights serve both,
+    // so right must hold the same weights. Results are those of two separate calls, bit for bit.
+    void (*processOneInputStereo) (LstmModel<1>& left, LstmModel<1>& right, const float* inLeft, float* outLeft,
+                                   const float* inRight, float* outRight, int numSamples);
+    void (*processTwoInputStereo) (LstmModel<2>& left, LstmModel<2>& right, const float* inLeft, float* outLeft,
+                                   const float* inRight, float* outRight, int numSamples, ConditioningRamp rampLeft,
+                                   ConditioningRamp rampRight, float* inputFrameLeft, float* inputFrameRight);
+
     // The activation functions element by element, as the step uses them.
     void (*exponential) (const float* in, float* out, int count);
     void (*sigmoid) (const float* in, float* out, int count);

@@ -21,8 +21,15 @@ struct Vec4
     using Mask = __m128;
     using Half = NoHalf;
     static constexpr int width = 4;
+    static constexpr int registerCount = 16;
 
     static Reg load (const float* p) { return _mm_loadu_ps (p); }
+    // Opaque to the optimiser: a value used twice is loaded once rather than folded into both users.
+    static Reg inRegister (Reg v)
+    {
+        asm("" : "+x"(v));
+        return v;
+    }
     static void store (float* p, Reg v) { _mm_storeu_ps (p, v); }
     static Reg broadcast (float x) { return _mm_set1_ps (x); }
     static Reg zero() { return _mm_setzero_ps(); }
@@ -61,8 +68,14 @@ struct Vec8
     using Mask = __m256;
     using Half = Vec4;
     static constexpr int width = 8;
+    static constexpr int registerCount = 16;
 
     static Reg load (const float* p) { return _mm256_loadu_ps (p); }
+    static Reg inRegister (Reg v)
+    {
+        asm("" : "+x"(v));
+        return v;
+    }
     static void store (float* p, Reg v) { _mm256_storeu_ps (p, v); }
     static Reg broadcast (float x) { return _mm256_set1_ps (x); }
     static Reg zero() { return _mm256_setzero_ps(); }
@@ -101,8 +114,14 @@ struct Vec16
     using Mask = __mmask16;
     using Half = Vec8;
     static constexpr int width = 16;
+    static constexpr int registerCount = 32;
 
     static Reg load (const float* p) { return _mm512_loadu_ps (p); }
+    static Reg inRegister (Reg v)
+    {
+        asm("" : "+v"(v));
+        return v;
+    }
     static void store (float* p, Reg v) { _mm512_storeu_ps (p, v); }
     static Reg broadcast (float x) { return _mm512_set1_ps (x); }
     static Reg zero() { return _mm512_setzero_ps(); }
@@ -125,6 +144,15 @@ struct Vec16
         const auto sign = _mm512_and_si512 (signBits(), _mm512_castps_si512 (signSource));
         return _mm512_castsi512_ps (_mm512_or_si512 (_mm512_castps_si512 (abs (magnitude)), sign));
     }
+    // Two half-width vectors side by side in one, and back.
+    static Reg joinHalves (__m256 low, __m256 high)
+    {
+        return _mm512_castpd_ps (
+            _mm512_insertf64x4 (_mm512_castps_pd (_mm512_castps256_ps512 (low)), _mm256_castps_pd (high), 1));
+    }
+    static __m256 lowHalf (Reg v) { return _mm512_castps512_ps256 (v); }
+    static __m256 highHalf (Reg v) { return _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), 1)); }
+
     static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
     {
         const auto rounded = _mm512_cvtps_epi32 (x);
@@ -202,108 +230,332 @@ inline void forEachBlock (int begin, int end, Fn&& fn)
             forEachBlock<typename V::Half> (offset, end, fn);
 }
 
-template <typename V, int numInputs>
-inline float step (LstmModel<numInputs>& model, const float* x)
+// Vector registers of a lane type: its registerCount when it names one, else the 16 of most ISAs.
+template <typename V, typename = void>
+struct RegisterCount
+{
+    static constexpr int value = 16;
+};
+
+template <typename V>
+struct RegisterCount<V, std::void_t<decltype (V::registerCount)>>
+{
+    static constexpr int value = V::registerCount;
+};
+
+// A loaded weight that feeds several channels: kept in a register where the lane type can say so
+// (x86 would otherwise fold the load into every multiplication, one load per channel).
+template <typename V, typename = void>
+struct SharedOperand
+{
+    static typename V::Reg of (typename V::Reg v) { return v; }
+};
+
+template <typename V>
+struct SharedOperand<V, std::void_t<decltype (V::inRegister (V::zero()), 0)>>
+{
+    static typename V::Reg of (typename V::Reg v) { return V::inRegister (v); }
+};
+
+// Vectors of a row summed per pass over the hidden values: the most whose accumulators, for every
+// channel, fit in registers beside the weight, the broadcast hidden values and a product, and that
+// divide the row evenly.
+template <typename V, int channels, int vectorsPerRow>
+constexpr int vectorsPerPass()
+{
+    const int fitting = (RegisterCount<V>::value - 2 - 2 * channels) / channels;
+    int best = 1;
+
+    for (int n = 1; n <= vectorsPerRow && n <= fitting; ++n)
+        if (vectorsPerRow % n == 0)
+            best = n;
+
+    return best;
+}
+
+// Whether two channels' half-vector remainders share one full vector: when a gate's units do not fill
+// whole vectors (40 units in 16 lanes) and the lane type can join and split halves. A half-width
+// activation costs as much as a full one, so this saves one per pair.
+template <typename V, int channels, typename = void>
+struct PairsHalves : std::false_type
+{
+};
+
+template <typename V>
+struct PairsHalves<V, 2, std::void_t<decltype (V::lowHalf (V::zero()), 0)>>
+    : std::bool_constant<LstmModel<1>::hiddenSize % V::width != 0>
+{
+};
+
+// Applies activation (tag, vector) to [begin, end) of every channel's row, channels interleaved so
+// their latencies overlap.
+template <typename V, int channels, typename Activation>
+inline void activateRange (float* const (&rows)[channels], int begin, int end, Activation&& activation)
+{
+    if constexpr (PairsHalves<V, channels>::value)
+    {
+        using H = typename V::Half;
+
+        for (; begin + V::width <= end; begin += V::width)
+            for (int c = 0; c < channels; ++c)
+                V::store (rows[c] + begin, activation (V{}, V::load (rows[c] + begin)));
+
+        if (begin + H::width == end)
+        {
+            const auto both = activation (V{}, V::joinHalves (H::load (rows[0] + begin), H::load (rows[1] + begin)));
+            H::store (rows[0] + begin, V::lowHalf (both));
+            H::store (rows[1] + begin, V::highHalf (both));
+            return;
+        }
+    }
+
+    forEachBlock<V> (begin, end,
+                     [&] (auto tag, int offset)
+                     {
+                         using W = decltype (tag);
+
+                         for (int c = 0; c < channels; ++c)
+                             W::store (rows[c] + offset, activation (tag, W::load (rows[c] + offset)));
+                     });
+}
+
+// Activations of every channel's gate values.
+// (Activating each pass's gates right after it, to overlap the next pass, measured slower.)
+template <typename V, int numInputs, int channels>
+inline void activateGates (float (&gates)[channels][LstmModel<numInputs>::rowSize])
+{
+    float* rows[channels];
+
+    for (int c = 0; c < channels; ++c)
+        rows[c] = gates[c];
+
+    activateRange<V> (rows, 0, LstmModel<numInputs>::sigmoidUnits,
+                      [] (auto tag, auto z)
+                      {
+                          using W = decltype (tag);
+                          return sigmoid<W> (z);
+                      });
+    activateRange<V> (rows, LstmModel<numInputs>::sigmoidUnits, LstmModel<numInputs>::rowSize,
+                      [] (auto tag, auto z)
+                      {
+                          using W = decltype (tag);
+                          return tanh<W> (z);
+                      });
+}
+
+// New cell and hidden values of a block of units from the activated gates and the previous cell.
+template <typename W>
+inline void updateCell (typename W::Reg inputGate, typename W::Reg candidate, typename W::Reg forgetGate,
+                        typename W::Reg outputGate, typename W::Reg& cell, typename W::Reg& hidden)
+{
+    cell = W::add (W::mul (inputGate, candidate), W::mul (forgetGate, cell));
+    hidden = W::mul (outputGate, tanh<W> (cell));
+}
+
+// One time step of `channels` independent units that share the weights of `weights`: each weight
+// vector is loaded once and multiplied by every channel's hidden value. Per channel the arithmetic is
+// exactly that of a one-channel step. x[c] holds channel c's model inputs; y[c] receives its output.
+// Inlined into each process loop, where the compiler sees that a one-channel step's weights and state
+// are one object (measured: otherwise the one-channel path runs slower than a dedicated step).
+template <typename V, int numInputs, int channels>
+__attribute__ ((always_inline)) inline void step (const LstmModel<numInputs>& weights,
+                                                  LstmModel<numInputs>* const (&states)[channels],
+                                                  const float (&x)[channels][numInputs], float (&y)[channels])
 {
     using Reg = typename V::Reg;
     using Model = LstmModel<numInputs>;
     constexpr int hiddenSize = Model::hiddenSize;
     constexpr int rowSize = Model::rowSize;
     constexpr int vectorsPerRow = rowSize / V::width;
-    constexpr int chunk = 10; // accumulators kept in registers across the 40 recurrent terms
-    static_assert (vectorsPerRow % chunk == 0, "rows must split into whole chunks");
+    constexpr int chunk = vectorsPerPass<V, channels, vectorsPerRow>();
 
-    alignas (64) float gates[rowSize];
+    alignas (64) float gates[channels][rowSize];
 
     for (int first = 0; first < vectorsPerRow; first += chunk)
     {
-        Reg sums[chunk];
+        Reg sums[channels][chunk];
 
-        for (int v = 0; v < chunk; ++v)
-            sums[v] = V::zero();
+        for (int c = 0; c < channels; ++c)
+            for (int v = 0; v < chunk; ++v)
+                sums[c][v] = V::zero();
 
         // Each unit's recurrent sum runs from 0 over ascending previous hidden values.
         for (int j = 0; j < hiddenSize; ++j)
         {
-            const auto h = V::broadcast (model.hiddenState[j]);
-            const float* row = model.recurrentWeights[j] + first * V::width;
+            Reg h[channels];
 
-#pragma GCC unroll 10
+            for (int c = 0; c < channels; ++c)
+                h[c] = V::broadcast (states[c]->hiddenState[j]);
+
+            const float* row = weights.recurrentWeights[j] + first * V::width;
+
+#pragma GCC unroll 20
             for (int v = 0; v < chunk; ++v)
-                sums[v] = V::add (sums[v], V::mul (V::load (row + v * V::width), h));
+            {
+                const auto w =
+                    channels > 1 ? SharedOperand<V>::of (V::load (row + v * V::width)) : V::load (row + v * V::width);
+
+                for (int c = 0; c < channels; ++c)
+                    sums[c][v] = V::add (sums[c][v], V::mul (w, h[c]));
+            }
         }
 
         for (int v = 0; v < chunk; ++v)
         {
             const int offset = (first + v) * V::width;
-            auto inputTerm = V::mul (V::load (model.inputWeights[0] + offset), V::broadcast (x[0]));
+            const auto bias = V::load (weights.gateBias + offset);
 
-            if constexpr (numInputs == 2)
-                inputTerm = V::add (inputTerm, V::mul (V::load (model.inputWeights[1] + offset), V::broadcast (x[1])));
+            for (int c = 0; c < channels; ++c)
+            {
+                auto inputTerm = V::mul (V::load (weights.inputWeights[0] + offset), V::broadcast (x[c][0]));
 
-            V::store (gates + offset, V::add (V::add (sums[v], V::load (model.gateBias + offset)), inputTerm));
+                if constexpr (numInputs == 2)
+                    inputTerm =
+                        V::add (inputTerm, V::mul (V::load (weights.inputWeights[1] + offset), V::broadcast (x[c][1])));
+
+                V::store (gates[c] + offset, V::add (V::add (sums[c][v], bias), inputTerm));
+            }
         }
     }
 
-    forEachBlock<V> (0, Model::sigmoidUnits,
-                     [&gates] (auto tag, int offset)
-                     {
-                         using W = decltype (tag);
-                         W::store (gates + offset, sigmoid<W> (W::load (gates + offset)));
-                     });
+    activateGates<V, numInputs, channels> (gates);
 
-    forEachBlock<V> (Model::sigmoidUnits, rowSize,
-                     [&gates] (auto tag, int offset)
-                     {
-                         using W = decltype (tag);
-                         W::store (gates + offset, tanh<W> (W::load (gates + offset)));
-                     });
+    const auto gateAt = [&gates] (int c, int slot, int k) { return gates[c] + slot * hiddenSize + k; };
+    const auto updateBlock = [&] (auto tag, int k)
+    {
+        using W = decltype (tag);
 
-    const float* inputGate = gates + Model::inputGateSlot * hiddenSize;
-    const float* forgetGate = gates + Model::forgetGateSlot * hiddenSize;
-    const float* outputGate = gates + Model::outputGateSlot * hiddenSize;
-    const float* candidate = gates + Model::candidateSlot * hiddenSize;
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& state = *states[c];
+            auto cell = W::load (state.cellState + k);
+            typename W::Reg hidden;
+            updateCell<W> (W::load (gateAt (c, Model::inputGateSlot, k)), W::load (gateAt (c, Model::candidateSlot, k)),
+                           W::load (gateAt (c, Model::forgetGateSlot, k)),
+                           W::load (gateAt (c, Model::outputGateSlot, k)), cell, hidden);
+            W::store (state.cellState + k, cell);
+            W::store (state.hiddenState + k, hidden);
+        }
+    };
 
-    forEachBlock<V> (0, hiddenSize,
-                     [&] (auto tag, int k)
-                     {
-                         using W = decltype (tag);
-                         const auto cell = W::add (W::mul (W::load (inputGate + k), W::load (candidate + k)),
-                                                   W::mul (W::load (forgetGate + k), W::load (model.cellState + k)));
-                         W::store (model.cellState + k, cell);
-                         W::store (model.hiddenState + k, W::mul (W::load (outputGate + k), tanh<W> (cell)));
-                     });
+    if constexpr (PairsHalves<V, channels>::value)
+    {
+        using H = typename V::Half;
+        constexpr int pairedUnit = hiddenSize / V::width * V::width;
+        static_assert (pairedUnit + H::width == hiddenSize, "the remainder must be one half vector");
+
+        for (int k = 0; k < pairedUnit; k += V::width)
+            updateBlock (V{}, k);
+
+        const auto joined = [&] (const float* left, const float* right)
+        { return V::joinHalves (H::load (left), H::load (right)); };
+        const auto joinedGate = [&] (int slot)
+        { return joined (gateAt (0, slot, pairedUnit), gateAt (1, slot, pairedUnit)); };
+
+        auto cell = joined (states[0]->cellState + pairedUnit, states[1]->cellState + pairedUnit);
+        typename V::Reg hidden;
+        updateCell<V> (joinedGate (Model::inputGateSlot), joinedGate (Model::candidateSlot),
+                       joinedGate (Model::forgetGateSlot), joinedGate (Model::outputGateSlot), cell, hidden);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            H::store (states[c]->cellState + pairedUnit, c == 0 ? V::lowHalf (cell) : V::highHalf (cell));
+            H::store (states[c]->hiddenState + pairedUnit, c == 0 ? V::lowHalf (hidden) : V::highHalf (hidden));
+        }
+    }
+    else
+    {
+        forEachBlock<V> (0, hiddenSize, updateBlock);
+    }
 
     // Dense sum in four lanes whatever the vector width: lane l adds units l, l + 4, ..., l + 36 in order.
-    auto lanes = Vec4::zero();
+    for (int c = 0; c < channels; ++c)
+    {
+        auto lanes = Vec4::zero();
 
-    for (int k = 0; k < hiddenSize; k += Vec4::width)
-        lanes = Vec4::add (lanes, Vec4::mul (Vec4::load (model.denseWeights + k), Vec4::load (model.hiddenState + k)));
+        for (int k = 0; k < hiddenSize; k += Vec4::width)
+            lanes = Vec4::add (
+                lanes, Vec4::mul (Vec4::load (weights.denseWeights + k), Vec4::load (states[c]->hiddenState + k)));
 
-    alignas (16) float lane[4];
-    Vec4::store (lane, lanes);
-    return ((lane[0] + lane[1]) + (lane[2] + lane[3])) + model.denseBias;
+        alignas (16) float lane[4];
+        Vec4::store (lane, lanes);
+        y[c] = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + weights.denseBias;
+    }
 }
 
 template <typename V>
 void processOneInput (LstmModel<1>& model, const float* in, float* out, int numSamples)
 {
+    LstmModel<1>* const states[1] = { &model };
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = in[i];
-        out[i] = step<V> (model, &x) + x;
+        const float x[1][1] = { { in[i] } };
+        float y[1];
+        step<V> (model, states, x, y);
+        out[i] = y[0] + x[0][0];
     }
+}
+
+template <typename V>
+void processOneInputStereo (LstmModel<1>& left, LstmModel<1>& right, const float* inLeft, float* outLeft,
+                            const float* inRight, float* outRight, int numSamples)
+{
+    LstmModel<1>* const states[2] = { &left, &right };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Both inputs read before either output is written: in-place use is exact.
+        const float x[2][1] = { { inLeft[i] }, { inRight[i] } };
+        float y[2];
+        step<V> (left, states, x, y);
+        outLeft[i] = y[0] + x[0][0];
+        outRight[i] = y[1] + x[1][0];
+    }
+}
+
+inline float conditioningAt (const LstmKernels::ConditioningRamp& ramp, int i)
+{
+    return ramp.active ? ramp.start + static_cast<float> (i + 1) * ramp.step : ramp.target;
 }
 
 template <typename V>
 void processTwoInput (LstmModel<2>& model, const float* in, float* out, int numSamples,
                       LstmKernels::ConditioningRamp ramp, float* inputFrame)
 {
+    LstmModel<2>* const states[1] = { &model };
+
     for (int i = 0; i < numSamples; ++i)
     {
-        inputFrame[0] = in[i];
-        inputFrame[1] = ramp.active ? ramp.start + static_cast<float> (i + 1) * ramp.step : ramp.target;
-        out[i] = step<V> (model, inputFrame) + inputFrame[0];
+        const float x[1][2] = { { in[i], conditioningAt (ramp, i) } };
+        float y[1];
+        step<V> (model, states, x, y);
+        out[i] = y[0] + x[0][0];
+        inputFrame[0] = x[0][0];
+        inputFrame[1] = x[0][1];
+    }
+}
+
+template <typename V>
+void processTwoInputStereo (LstmModel<2>& left, LstmModel<2>& right, const float* inLeft, float* outLeft,
+                            const float* inRight, float* outRight, int numSamples,
+                            LstmKernels::ConditioningRamp rampLeft, LstmKernels::ConditioningRamp rampRight,
+                            float* inputFrameLeft, float* inputFrameRight)
+{
+    LstmModel<2>* const states[2] = { &left, &right };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x[2][2] = { { inLeft[i], conditioningAt (rampLeft, i) },
+                                { inRight[i], conditioningAt (rampRight, i) } };
+        float y[2];
+        step<V> (left, states, x, y);
+        outLeft[i] = y[0] + x[0][0];
+        outRight[i] = y[1] + x[1][0];
+        inputFrameLeft[0] = x[0][0];
+        inputFrameLeft[1] = x[0][1];
+        inputFrameRight[0] = x[1][0];
+        inputFrameRight[1] = x[1][1];
     }
 }
 
@@ -335,6 +587,8 @@ constexpr LstmKernels::KernelTable makeKernelTable (const char* name)
     return { name,
              &processOneInput<V>,
              &processTwoInput<V>,
+             &processOneInputStereo<V>,
+             &processTwoInputStereo<V>,
              &applyElementWise<V, &exponential<V>>,
              &applyElementWise<V, &sigmoid<V>>,
              &applyElementWise<V, &tanh<V>> };

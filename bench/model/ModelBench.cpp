@@ -1,6 +1,6 @@
-// ns per sample of one-input RT_LSTM::process on 512-sample blocks at 48 kHz: the shipped path, each
-// instruction-set path forced, and the plain scalar reference, in one run, with the speed-ups printed
-// at the end.
+// ns per sample and channel of one-input RT_LSTM::process on 512-sample blocks at 48 kHz: the shipped
+// path, each instruction-set path forced, one channel and two channels sharing a step, and the plain
+// scalar reference, in one run, with the speed-ups printed at the end.
 
 #include "RT_LSTM.h"
 #include "RT_LSTMKernels.h"
@@ -49,10 +49,10 @@ std::unique_ptr<RT_LSTM> loadedModel()
     return model;
 }
 
-void reportPerSample (benchmark::State& state)
+void reportPerSample (benchmark::State& state, int channels = 1)
 {
-    // Seconds per sample; the console shows it with an SI prefix (n for nanoseconds).
-    state.counters["per_sample"] = benchmark::Counter ((double)state.iterations() * blockSize,
+    // Seconds per sample and channel; the console shows it with an SI prefix (n for nanoseconds).
+    state.counters["per_sample"] = benchmark::Counter ((double)state.iterations() * blockSize * channels,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -94,6 +94,49 @@ void forcedPath (benchmark::State& state, LstmKernels::Isa isa)
     }
 
     reportPerSample (state);
+}
+
+void shippedStereo (benchmark::State& state)
+{
+    auto left = loadedModel(), right = loadedModel();
+    const auto input = testBlock();
+    std::vector<float> outLeft (input.size()), outRight (input.size());
+
+    for (auto _ : state)
+    {
+        RT_LSTM::processStereo (*left, input.data(), outLeft.data(), *right, input.data(), outRight.data(), blockSize);
+        benchmark::DoNotOptimize (outLeft.data());
+        benchmark::DoNotOptimize (outRight.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetLabel (LstmKernels::shippedKernels().name);
+    reportPerSample (state, 2);
+}
+
+void forcedStereo (benchmark::State& state, LstmKernels::Isa isa)
+{
+    if (! LstmKernels::isSupported (isa))
+    {
+        state.SkipWithError ("not supported by this CPU");
+        return;
+    }
+
+    auto left = loadedModel(), right = loadedModel();
+    const auto& kernels = LstmKernels::kernelsFor (isa);
+    const auto input = testBlock();
+    std::vector<float> outLeft (input.size()), outRight (input.size());
+
+    for (auto _ : state)
+    {
+        kernels.processOneInputStereo (left->oneInputModel, right->oneInputModel, input.data(), outLeft.data(),
+                                       input.data(), outRight.data(), blockSize);
+        benchmark::DoNotOptimize (outLeft.data());
+        benchmark::DoNotOptimize (outRight.data());
+        benchmark::ClobberMemory();
+    }
+
+    reportPerSample (state, 2);
 }
 
 void scalarReference (benchmark::State& state)
@@ -143,7 +186,8 @@ public:
         if (scalar == nsPerSample.end())
             return;
 
-        std::printf ("\nns per sample and speed-up over the scalar reference (%.1f ns):\n", scalar->second);
+        std::printf ("\nns per sample and channel, and speed-up over the scalar reference (%.1f ns):\n",
+                     scalar->second);
 
         for (const auto& [name, ns] : nsPerSample)
             std::printf ("  %-24s %8.1f ns  %6.2fx\n", name.c_str(), ns, scalar->second / ns);
@@ -160,6 +204,10 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("Path/sse2", forcedPath, LstmKernels::Isa::sse2);
     benchmark::RegisterBenchmark ("Path/avx2", forcedPath, LstmKernels::Isa::avx2);
     benchmark::RegisterBenchmark ("Path/avx512", forcedPath, LstmKernels::Isa::avx512);
+    benchmark::RegisterBenchmark ("ShippedStereo", shippedStereo);
+    benchmark::RegisterBenchmark ("Stereo/sse2", forcedStereo, LstmKernels::Isa::sse2);
+    benchmark::RegisterBenchmark ("Stereo/avx2", forcedStereo, LstmKernels::Isa::avx2);
+    benchmark::RegisterBenchmark ("Stereo/avx512", forcedStereo, LstmKernels::Isa::avx512);
     benchmark::RegisterBenchmark ("ScalarReference", scalarReference);
 
     benchmark::Initialize (&argc, argv);

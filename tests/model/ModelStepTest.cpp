@@ -127,6 +127,102 @@ TEST_P (VectorStepOnEveryPath, TwoInputMatchesReferenceBitForBitWithRampsAndHold
     }
 }
 
+// Two channels through one shared step: each must come out exactly as from its own reference, with
+// different signals, in place and out of place, over calls of every length.
+TEST_P (VectorStepOnEveryPath, StereoOneInputMatchesTwoReferencesBitForBit)
+{
+    QM_SKIP_UNLESS_SUPPORTED (GetParam());
+    modeltest::ScopedKernels path (GetParam());
+
+    for (const auto& network : networkCases)
+    {
+        SCOPED_TRACE (network.name);
+        const auto weights = reference::randomWeights (1, network.seed, network.weightScale);
+        auto left = loadedModel (weights);
+        auto right = loadedModel (weights);
+        reference::ReferenceLstm expectedLeft (weights), expectedRight (weights);
+
+        const auto inLeft = modeltest::randomSignal (2 * 1024, network.seed + 200, network.inputAmplitude);
+        const auto inRight = modeltest::randomSignal (2 * 1024, network.seed + 300, network.inputAmplitude);
+        std::vector<float> wantLeft (inLeft.size()), wantRight (inRight.size());
+        std::vector<float> gotLeft (inLeft), gotRight (inRight);
+        std::vector<float> outLeft (inLeft.size()), outRight (inRight.size());
+        size_t offset = 0;
+
+        for (int round = 0; offset < inLeft.size(); ++round)
+        {
+            const auto n =
+                std::min<size_t> ((size_t)blockSizes[round % std::size (blockSizes)], inLeft.size() - offset);
+            expectedLeft.process (inLeft.data() + offset, wantLeft.data() + offset, (int)n);
+            expectedRight.process (inRight.data() + offset, wantRight.data() + offset, (int)n);
+
+            if (round % 2 == 0)
+                RT_LSTM::processStereo (*left, gotLeft.data() + offset, gotLeft.data() + offset, *right,
+                                        gotRight.data() + offset, gotRight.data() + offset, (int)n);
+            else
+                RT_LSTM::processStereo (*left, inLeft.data() + offset, outLeft.data() + offset, *right,
+                                        inRight.data() + offset, outRight.data() + offset, (int)n);
+
+            if (round % 2 != 0)
+            {
+                std::copy_n (outLeft.begin() + (long)offset, n, gotLeft.begin() + (long)offset);
+                std::copy_n (outRight.begin() + (long)offset, n, gotRight.begin() + (long)offset);
+            }
+
+            offset += n;
+        }
+
+        EXPECT_TRUE (sameBits (wantLeft, gotLeft)) << "left";
+        EXPECT_TRUE (sameBits (wantRight, gotRight)) << "right";
+    }
+}
+
+TEST_P (VectorStepOnEveryPath, StereoTwoInputMatchesTwoSeparateModelsWithRampsAndHolds)
+{
+    QM_SKIP_UNLESS_SUPPORTED (GetParam());
+    modeltest::ScopedKernels path (GetParam());
+    const float conditioning[] = { 0.5f, 0.5f, -1.25f, 0.3f, 0.3f, 2.0f, 0.0f };
+
+    for (const auto& network : networkCases)
+    {
+        SCOPED_TRACE (network.name);
+        const auto weights = reference::randomWeights (2, network.seed + 50, network.weightScale);
+        auto left = loadedModel (weights), right = loadedModel (weights);
+        auto soloLeft = loadedModel (weights), soloRight = loadedModel (weights);
+
+        for (int call = 0; call < 28; ++call)
+        {
+            const int n = blockSizes[call % std::size (blockSizes)];
+            const float p = conditioning[call % std::size (conditioning)];
+            const auto inLeft =
+                modeltest::randomSignal ((size_t)n, network.seed + (unsigned)call, network.inputAmplitude);
+            const auto inRight =
+                modeltest::randomSignal ((size_t)n, network.seed + 1000 + (unsigned)call, network.inputAmplitude);
+            std::vector<float> wantLeft (inLeft.size()), wantRight (inRight.size());
+            std::vector<float> gotLeft (inLeft), gotRight (inRight);
+
+            soloLeft->process (inLeft.data(), p, wantLeft.data(), n);
+            soloRight->process (inRight.data(), p, wantRight.data(), n);
+            RT_LSTM::processStereo (*left, gotLeft.data(), gotLeft.data(), *right, gotRight.data(), gotRight.data(), p,
+                                    n);
+
+            ASSERT_TRUE (sameBits (wantLeft, gotLeft)) << "left, call " << call;
+            ASSERT_TRUE (sameBits (wantRight, gotRight)) << "right, call " << call;
+
+            for (const auto* pair : { &soloLeft, &soloRight })
+            {
+                const auto& solo = **pair;
+                const auto& stereo = pair == &soloLeft ? *left : *right;
+                EXPECT_EQ (solo.isRamping, stereo.isRamping);
+                EXPECT_EQ (modeltest::bitsOf (solo.lastConditioning), modeltest::bitsOf (stereo.lastConditioning));
+                EXPECT_EQ (modeltest::bitsOf (solo.conditioningStep), modeltest::bitsOf (stereo.conditioningStep));
+                EXPECT_EQ (modeltest::bitsOf (solo.inputFrame[0]), modeltest::bitsOf (stereo.inputFrame[0]));
+                EXPECT_EQ (modeltest::bitsOf (solo.inputFrame[1]), modeltest::bitsOf (stereo.inputFrame[1]));
+            }
+        }
+    }
+}
+
 TEST_P (VectorStepOnEveryPath, ActivationsMatchReferenceOverEveryRange)
 {
     QM_SKIP_UNLESS_SUPPORTED (GetParam());
