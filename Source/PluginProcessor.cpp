@@ -786,7 +786,8 @@ bool OstemarAudioProcessor::loadEmbeddedModelIntoBothChannels (int modelIndex) n
         return false;
 
     modelL.load_weights (*parsed);
-    useLoadedModelInBothChannels();
+    modelR.load_weights (*parsed);
+    startLoadedModel();
     return true;
 }
 
@@ -799,7 +800,8 @@ bool OstemarAudioProcessor::loadModelIntoBothChannels (const juce::File& modelFi
         candidate->load_json (modelFile.getFullPathName().toRawUTF8());
 
         modelL = *candidate;
-        useLoadedModelInBothChannels();
+        modelR = modelL;
+        startLoadedModel();
         return true;
     }
     catch (const std::exception&)
@@ -808,9 +810,8 @@ bool OstemarAudioProcessor::loadModelIntoBothChannels (const juce::File& modelFi
     }
 }
 
-void OstemarAudioProcessor::useLoadedModelInBothChannels()
+void OstemarAudioProcessor::startLoadedModel()
 {
-    modelR = modelL;
     modelL.reset();
     modelR.reset();
     isConditioned = modelL.inputSize != 1;

@@ -101,7 +101,7 @@ private:
     int indexOfModelFile (const juce::File& modelFile) const;
     bool loadModelIntoBothChannels (const juce::File& modelFile);
     bool loadEmbeddedModelIntoBothChannels (int modelIndex) noexcept;
-    void useLoadedModelInBothChannels();
+    void startLoadedModel();
 
     // Hostile input never gets into the chain's state, and any state it still spoils is cleared.
     static int zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept;
