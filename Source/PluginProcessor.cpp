@@ -4,18 +4,13 @@
 #include "BinaryData.h"
 #include "ParameterIds.h"
 #include "StateBlobReader.h"
+#include "TerminationSignals.h"
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <optional>
 #include <type_traits>
-
-#if JUCE_WINDOWS
-#include <windows.h>
-#else
-#include <cstdlib>
-#include <string>
-#endif
 
 namespace
 {
@@ -59,31 +54,7 @@ constexpr double constructionSampleRate = 44100.0;
 constexpr float conditionedModelGain = 1.5f;
 constexpr float driveGainScale = 2.5f;
 
-// A new folder with a unique name under the temporary folder, readable and writable by this user
-// only, that did not exist before: nobody else can have planted or linked files in it.
-juce::File createPrivateModelFolder()
-{
-    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
-#if JUCE_WINDOWS
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const auto candidate = temp.getChildFile ("QuillMere-models-" + juce::Uuid().toString());
-        if (::CreateDirectoryW (candidate.getFullPathName().toWideCharPointer(), nullptr))
-            return candidate;
-    }
-    return {};
-#else
-    std::string pattern = temp.getChildFile ("QuillMere-models-XXXXXX").getFullPathName().toStdString();
-    if (::mkdtemp (pattern.data()) == nullptr)
-        return {};
-    return juce::File (juce::String (pattern));
-#endif
-}
-
-bool isOn (const std::atomic<float>* parameter) noexcept
-{
-    return parameter->load() != 0.0f;
-}
+const juce::String modelFolderPrefix ("QuillMere-models-");
 
 std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::String& id, const juce::String& name,
                                                                float start, float end, float interval,
@@ -198,10 +169,42 @@ void dropPropertiesThatAreNotNumbers (juce::ValueTree& state)
 }
 } // namespace
 
+struct OstemarAudioProcessor::ParsedModels
+{
+    // Empty where an embedded text does not load; that model then loads from its file, as any other.
+    std::array<std::optional<RT_LSTM>, std::size (embeddedModels)> models;
+};
+
+const OstemarAudioProcessor::ParsedModels& OstemarAudioProcessor::parsedEmbeddedModels()
+{
+    // Parsed by the first instance, on the thread that constructs it; shared read-only by all.
+    static const auto parsed = []
+    {
+        auto set = std::make_unique<ParsedModels>();
+
+        for (size_t i = 0; i < set->models.size(); ++i)
+        {
+            try
+            {
+                RT_LSTM model;
+                model.load_json_text (embeddedModels[i].data, (size_t)embeddedModels[i].size);
+                set->models[i].emplace (model);
+            }
+            catch (const std::exception&)
+            {
+            }
+        }
+        return set;
+    }();
+
+    return *parsed;
+}
+
 OstemarAudioProcessor::OstemarAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parsedModels (parsedEmbeddedModels())
 {
     highPassL.coefficients =
         juce::dsp::IIR::Coefficients<float>::makeFirstOrderHighPass (constructionSampleRate, constructionHighPassHz);
@@ -219,10 +222,12 @@ OstemarAudioProcessor::OstemarAudioProcessor()
     suspendProcessing (true);
     writeModelFiles();
     suspendProcessing (false);
+    TerminationSignals::quitOnTerminationAsOnInterrupt();
 
     apvts = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, juce::Identifier ("QuillMere"),
                                                                   generateLayout());
     cacheParameterPointers();
+    lastFiniteParameters = readParameters();
 
     presetManager =
         std::make_unique<ProcessorPresetManager> (*this, apvts.get(),
@@ -238,18 +243,22 @@ OstemarAudioProcessor::~OstemarAudioProcessor()
 
 void OstemarAudioProcessor::writeModelFiles()
 {
-    modelFolder = createPrivateModelFolder();
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    ModelFolderLock::removeStrandedFolders (temp, modelFolderPrefix);
+    modelFolder = modelFolderLock.createLockedFolder (temp, modelFolderPrefix);
+
+    // Without a folder the entries still name six distinct files, which loadConfig tells apart;
+    // nothing is written there and nothing is removed.
+    const auto folderForNames =
+        modelFolder != juce::File() ? modelFolder : temp.getChildFile (modelFolderPrefix + "unavailable");
 
     for (const auto& model : embeddedModels)
     {
-        if (modelFolder == juce::File())
-        {
-            modelFiles.emplace_back();
-            continue;
-        }
-
-        const auto file = modelFolder.getChildFile (model.fileName);
+        const auto file = folderForNames.getChildFile (model.fileName);
         modelFiles.push_back (file);
+
+        if (modelFolder == juce::File())
+            continue;
 
         juce::FileOutputStream stream (file);
 
@@ -266,6 +275,9 @@ void OstemarAudioProcessor::writeModelFiles()
 
 void OstemarAudioProcessor::removeModelFiles()
 {
+    if (modelFolder == juce::File())
+        return;
+
     for (const auto& file : modelFiles)
     {
         if (file.deleteFile())
@@ -274,8 +286,8 @@ void OstemarAudioProcessor::removeModelFiles()
             std::cerr << "Failed to delete file: " << file.getFullPathName() << std::endl;
     }
 
-    if (modelFolder != juce::File())
-        modelFolder.deleteFile();
+    modelFolderLock.release();
+    modelFolder.deleteFile();
 }
 
 void OstemarAudioProcessor::cacheParameterPointers()
@@ -362,7 +374,8 @@ void OstemarAudioProcessor::setCurrentProgram (int) {}
 
 const juce::String OstemarAudioProcessor::getProgramName (int)
 {
-    return {};
+    // The name hosts show for the one program; an empty name fails validators and lists blank.
+    return "Untitled";
 }
 
 void OstemarAudioProcessor::changeProgramName (int, const juce::String&) {}
@@ -431,8 +444,7 @@ void OstemarAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     *dcBlocker.state = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, dcBlockerCutoffHz);
     dcBlocker.prepare ({ sampleRate, (juce::uint32)juce::jmax (1, samplesPerBlock), 2 });
 
-    for (auto& channelState : dcBlockerState)
-        channelState[0] = channelState[1] = 0.0f;
+    clearDcBlocker();
 
     modelL.reset();
     modelR.reset();
@@ -487,11 +499,111 @@ OstemarAudioProcessor::BlockParameters OstemarAudioProcessor::readParameters() c
     p.dryMixDb = dryMixParameter->load();
     p.outputTrimDb = outputTrimParameter->load();
     p.modelIndex = modelParameter->load();
-    p.typeT = isOn (typeTParameter);
-    p.typeP1 = isOn (typeP1Parameter);
-    p.typeP2 = isOn (typeP2Parameter);
-    p.overDriveOff = isOn (overDriveParameter);
+    p.typeT = switchOn (typeTParameter, lastFiniteParameters.typeT);
+    p.typeP1 = switchOn (typeP1Parameter, lastFiniteParameters.typeP1);
+    p.typeP2 = switchOn (typeP2Parameter, lastFiniteParameters.typeP2);
+    p.overDriveOff = switchOn (overDriveParameter, lastFiniteParameters.overDriveOff);
     return p;
+}
+
+bool OstemarAudioProcessor::switchOn (const std::atomic<float>* parameter, bool lastOn) noexcept
+{
+    const auto value = parameter->load();
+    return std::isfinite (value) ? value != 0.0f : lastOn;
+}
+
+void OstemarAudioProcessor::holdLastFiniteValues (BlockParameters& parameters) noexcept
+{
+    static constexpr float BlockParameters::*values[] = {
+        &BlockParameters::inputTrimDb,  &BlockParameters::highPassHz, &BlockParameters::drive,
+        &BlockParameters::output,       &BlockParameters::lowPassHz,  &BlockParameters::dryMixDb,
+        &BlockParameters::outputTrimDb, &BlockParameters::modelIndex,
+    };
+
+    for (auto value : values)
+    {
+        if (std::isfinite (parameters.*value))
+            lastFiniteParameters.*value = parameters.*value;
+        else
+            parameters.*value = lastFiniteParameters.*value;
+    }
+
+    lastFiniteParameters.typeT = parameters.typeT;
+    lastFiniteParameters.typeP1 = parameters.typeP1;
+    lastFiniteParameters.typeP2 = parameters.typeP2;
+    lastFiniteParameters.overDriveOff = parameters.overDriveOff;
+}
+
+int OstemarAudioProcessor::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+{
+    int zeroed = 0;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        // Read first: a write pointer would mark a cleared buffer as holding signal.
+        const auto* samples = buffer.getReadPointer (channel);
+        const auto numSamples = buffer.getNumSamples();
+        int i = 0;
+
+        while (i < numSamples && std::isfinite (samples[i]))
+            ++i;
+
+        if (i == numSamples)
+            continue;
+
+        auto* writable = buffer.getWritePointer (channel);
+
+        for (; i < numSamples; ++i)
+        {
+            if (! std::isfinite (writable[i]))
+            {
+                writable[i] = 0.0f;
+                ++zeroed;
+            }
+        }
+    }
+
+    return zeroed;
+}
+
+namespace
+{
+template <int numInputs>
+bool hasFiniteState (const LstmModel<numInputs>& model) noexcept
+{
+    for (int k = 0; k < LstmModel<numInputs>::hiddenSize; ++k)
+        if (! std::isfinite (model.hiddenState[k]) || ! std::isfinite (model.cellState[k]))
+            return false;
+
+    return true;
+}
+
+bool hasFiniteState (const RT_LSTM& model) noexcept
+{
+    return model.inputSize == 1 ? hasFiniteState (model.oneInputModel) : hasFiniteState (model.twoInputModel);
+}
+} // namespace
+
+void OstemarAudioProcessor::resetNonFiniteState (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (auto* model : { &modelL, &modelR })
+        if (! hasFiniteState (*model))
+            model->reset();
+
+    // The filters keep their state to themselves; a value they cannot recover from shows in the output.
+    if (zeroNonFiniteSamples (buffer) > 0)
+    {
+        for (auto* filter : { &highPassL, &highPassR, &lowPassL, &lowPassR })
+            filter->reset();
+
+        clearDcBlocker();
+    }
+
+    if (levelDetector != nullptr && ! std::isfinite (levelDetector->getEnvelope()))
+    {
+        levelDetector->setSampleRate (levelDetector->getSampleRate());
+        meterLevel = 0.0f;
+    }
 }
 
 void OstemarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -508,7 +620,10 @@ void OstemarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < lastChannelToClear; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    const auto parameters = readParameters();
+    zeroNonFiniteSamples (buffer);
+
+    auto parameters = readParameters();
+    holdLastFiniteValues (parameters);
 
     if (! firstBlockLoaded)
     {
@@ -546,6 +661,17 @@ void OstemarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         applyGainStage (outputGain, buffer);
         updateMeter (buffer);
     }
+
+    resetNonFiniteState (buffer);
+}
+
+// The blocker's coefficients stay in the framework's filter; the two channels' states are ours.
+void OstemarAudioProcessor::clearDcBlocker() noexcept
+{
+    dcBlocker.reset();
+
+    for (auto& channelState : dcBlockerState)
+        channelState[0] = channelState[1] = 0.0f;
 }
 
 void OstemarAudioProcessor::applyDcBlocker (juce::AudioBuffer<float>& buffer)
@@ -843,9 +969,39 @@ bool OstemarAudioProcessor::loadConfig (juce::File modelFile)
 {
     suspendProcessing (true);
     fadeInBlocks = fadeInLength;
-    const auto loaded = loadModelIntoBothChannels (modelFile);
+    const auto modelIndex = indexOfModelFile (modelFile);
+    const auto loaded = loadEmbeddedModelIntoBothChannels (modelIndex) || loadModelIntoBothChannels (modelFile);
     suspendProcessing (false);
+
+    if (loaded && onModelLoad != nullptr)
+        onModelLoad (modelIndex);
+
     return loaded;
+}
+
+int OstemarAudioProcessor::indexOfModelFile (const juce::File& modelFile) const
+{
+    for (size_t i = 0; i < modelFiles.size(); ++i)
+        if (modelFiles[i] == modelFile)
+            return (int)i;
+
+    return -1;
+}
+
+bool OstemarAudioProcessor::loadEmbeddedModelIntoBothChannels (int modelIndex) noexcept
+{
+    if (! juce::isPositiveAndBelow (modelIndex, (int)parsedModels.models.size()))
+        return false;
+
+    const auto& parsed = parsedModels.models[(size_t)modelIndex];
+
+    if (! parsed.has_value())
+        return false;
+
+    modelL.load_weights (*parsed);
+    modelR.load_weights (*parsed);
+    startLoadedModel();
+    return true;
 }
 
 bool OstemarAudioProcessor::loadModelIntoBothChannels (const juce::File& modelFile)
@@ -857,17 +1013,22 @@ bool OstemarAudioProcessor::loadModelIntoBothChannels (const juce::File& modelFi
         candidate->load_json (modelFile.getFullPathName().toRawUTF8());
 
         modelL = *candidate;
-        modelR = *candidate;
-        modelL.reset();
-        modelR.reset();
-        isConditioned = modelL.inputSize != 1;
-        isModelLoaded = true;
+        modelR = modelL;
+        startLoadedModel();
         return true;
     }
     catch (const std::exception&)
     {
         return false;
     }
+}
+
+void OstemarAudioProcessor::startLoadedModel()
+{
+    modelL.reset();
+    modelR.reset();
+    isConditioned = modelL.inputSize != 1;
+    isModelLoaded = true;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

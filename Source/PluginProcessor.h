@@ -3,11 +3,13 @@
 #include <JuceHeader.h>
 
 #include "EditorPictures.h"
+#include "ModelFolderLock.h"
 #include "PeakLevelDetector.h"
 #include "ProcessorPresetManager.h"
 #include "RT_LSTM.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,7 +48,13 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout generateLayout();
 
     // Loads one model file into both channel models, all or nothing; false keeps the model in use.
+    // An entry of modelFiles loads that model from the weights parsed at construction, whatever became
+    // of the file: a copy, without reading a file or allocating, so it may run on the audio thread.
     bool loadConfig (juce::File modelFile);
+
+    // Called after every successful load with the index into modelFiles of the model loaded, or -1 for
+    // any other file, on the thread that loaded it (the audio thread for the first block's load).
+    std::function<void (int modelIndex)> onModelLoad;
 
     // First-order designs turn unstable at or above half the sample rate, which rates below 40 kHz
     // reach with the top of the low-pass range: every first-order cutoff stays at or below this share.
@@ -82,9 +90,14 @@ private:
     // The parameter values one block works with, each read once.
     struct BlockParameters
     {
-        float inputTrimDb, highPassHz, drive, output, lowPassHz, dryMixDb, outputTrimDb, modelIndex;
-        bool typeT, typeP1, typeP2, overDriveOff;
+        float inputTrimDb = 0, highPassHz = 0, drive = 0, output = 0, lowPassHz = 0, dryMixDb = 0, outputTrimDb = 0,
+              modelIndex = 0;
+        bool typeT = false, typeP1 = false, typeP2 = false, overDriveOff = false;
     };
+
+    // The six embedded models, parsed once per process.
+    struct ParsedModels;
+    static const ParsedModels& parsedEmbeddedModels();
 
     void writeModelFiles();
     void removeModelFiles();
@@ -92,7 +105,17 @@ private:
     void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
     BlockParameters readParameters() const noexcept;
     void loadFirstModel (float modelIndex);
+    int indexOfModelFile (const juce::File& modelFile) const;
     bool loadModelIntoBothChannels (const juce::File& modelFile);
+    bool loadEmbeddedModelIntoBothChannels (int modelIndex) noexcept;
+    void startLoadedModel();
+
+    // Hostile input never gets into the chain's state, and any state it still spoils is cleared.
+    static int zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept;
+    static bool switchOn (const std::atomic<float>* parameter, bool lastOn) noexcept;
+    void holdLastFiniteValues (BlockParameters& parameters) noexcept;
+    void resetNonFiniteState (juce::AudioBuffer<float>& buffer) noexcept;
+    void clearDcBlocker() noexcept;
     void setFilterCutoffs (float highPassHz, float lowPassHz);
     void setTypeCompensation (const BlockParameters& parameters);
     void applyFirstOrderFilters (juce::AudioBuffer<float>& buffer, juce::dsp::IIR::Filter<float>& left,
@@ -112,6 +135,9 @@ private:
     // Grown only when a host sends a longer block than it announced in prepareToPlay.
     juce::AudioBuffer<float> dryBuffer;
     double preparedSampleRate = 44100.0;
+    BlockParameters lastFiniteParameters;
+    const ParsedModels& parsedModels;
+    ModelFolderLock modelFolderLock;
 
     std::atomic<float>* outputParameter = nullptr;
     std::atomic<float>* driveParameter = nullptr;

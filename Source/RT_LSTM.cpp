@@ -97,14 +97,8 @@ struct ModelFileContents
     std::vector<float> inputBias, recurrentBias, denseWeights, denseBias;
 };
 
-ModelFileContents readModelFile (const char* path)
+ModelFileContents readModelText (std::istream& text)
 {
-    // Read through the stream's own error handling, so a file that cannot be opened or read (a folder,
-    // an I/O error) arrives as empty or short text and fails as a parse error, like any bad text.
-    std::ifstream file (path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-
     Json document;
     text >> document; // the first complete JSON value; whatever follows it is not examined
 
@@ -137,6 +131,16 @@ ModelFileContents readModelFile (const char* path)
     contents.recurrentWeights = usedBlock (contents.recurrentWeights, gateRows, hiddenSize);
     contents.denseWeights = std::move (denseRows.front());
     return contents;
+}
+
+ModelFileContents readModelFile (const char* path)
+{
+    // Read through the stream's own error handling, so a file that cannot be opened or read (a folder,
+    // an I/O error) arrives as empty or short text and fails as a parse error, like any bad text.
+    std::ifstream file (path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return readModelText (text);
 }
 
 template <int numInputs>
@@ -186,6 +190,17 @@ void commitWeights (const ModelFileContents& contents, LstmModel<numInputs>& tar
     copyWeights (*staged, target);
 }
 
+void commitContents (const ModelFileContents& contents, RT_LSTM& model)
+{
+    // Nothing below throws except allocation of the staging copy, which happens before any write.
+    if (contents.inputSize == 1)
+        commitWeights (contents, model.oneInputModel);
+    else
+        commitWeights (contents, model.twoInputModel);
+
+    model.inputSize = contents.inputSize;
+}
+
 template <int numInputs>
 void clearState (LstmModel<numInputs>& model)
 {
@@ -196,15 +211,23 @@ void clearState (LstmModel<numInputs>& model)
 
 void RT_LSTM::load_json (const char* filename)
 {
-    const auto contents = readModelFile (filename);
+    commitContents (readModelFile (filename), *this);
+}
 
-    // Nothing below throws except allocation of the staging copy, which happens before any write.
-    if (contents.inputSize == 1)
-        commitWeights (contents, oneInputModel);
+void RT_LSTM::load_json_text (const char* text, size_t length)
+{
+    std::stringstream stream (std::string (text, length));
+    commitContents (readModelText (stream), *this);
+}
+
+void RT_LSTM::load_weights (const RT_LSTM& parsed)
+{
+    if (parsed.inputSize == 1)
+        copyWeights (parsed.oneInputModel, oneInputModel);
     else
-        commitWeights (contents, twoInputModel);
+        copyWeights (parsed.twoInputModel, twoInputModel);
 
-    inputSize = contents.inputSize;
+    inputSize = parsed.inputSize;
 }
 
 void RT_LSTM::reset()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // Transposes a rectangular matrix given as rows: result[c][r] = matrix[r][c].
@@ -43,6 +44,13 @@ public:
     // Weights from a model file into the network whose input count the file names.
     // Throws a std::exception on any failure and then has changed nothing.
     void load_json (const char* filename);
+
+    // The same from a model text in memory (length bytes, no terminating zero needed).
+    void load_json_text (const char* text, size_t length);
+
+    // The weights of the network that parsed.inputSize names, copied from an already loaded model,
+    // and its inputSize. Like a successful load_json: no state is touched. Allocates nothing.
+    void load_weights (const RT_LSTM& parsed);
 
     // Clears the recurrent state of the network that inputSize selects.
     void reset();

@@ -24,6 +24,9 @@ set(QM_LV2_URI "https://halvorsand.example/plugins/quillmere")
 juce_add_plugin(QuillMere
     PRODUCT_NAME "QuillMere"
     COMPANY_NAME "Halvorsand"
+    # The mailto: form is what both LV2 (an IRI, resolved against the bundle otherwise) and VST3 expect.
+    COMPANY_WEBSITE "https://halvorsand.example.com"
+    COMPANY_EMAIL "mailto:support@halvorsand.example.com"
     BUNDLE_ID "com.halvorsand.quillmere"
     PLUGIN_MANUFACTURER_CODE Hlvr
     PLUGIN_CODE Qmre

@@ -11,7 +11,7 @@ QM_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb xauth xdotool x11-utils imagemagick
-    jalv jackd2 sox libjack-jackd2-dev
+    jalv jackd2 sox libjack-jackd2-dev lilv-utils
 )
 
 qm_install_packages()

@@ -10,11 +10,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qmtest
@@ -85,73 +86,36 @@ private:
     int lockFile = -1;
 };
 
-// Records which model files the processor opens, in order, by watching its model folder. A load
-// shows up as one or more opens of the same file; the count per load is measured once.
+// Records which models the processor loads, in order, through its load notification.
 class ModelLoadWatcher
 {
 public:
     explicit ModelLoadWatcher (OstemarAudioProcessor& p)
         : processor (p)
     {
-        descriptor = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-        // Closes are watched too: the kernel merges identical consecutive events, and a close between
-        // two opens of the same file keeps them apart.
-        watch = ::inotify_add_watch (descriptor, folder().getFullPathName().toRawUTF8(), IN_OPEN | IN_CLOSE);
         processor.loadConfig (processor.modelFiles[0]);
-        opensPerLoad = juce::jmax ((size_t)1, readOpens().size());
+        processor.onModelLoad = [this] (int modelIndex)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            loads.push_back (modelIndex);
+        };
     }
 
-    ~ModelLoadWatcher() { ::close (descriptor); }
+    ~ModelLoadWatcher() { processor.onModelLoad = nullptr; }
 
-    bool isWatching() const { return descriptor >= 0 && watch >= 0; }
+    bool isWatching() const { return processor.onModelLoad != nullptr; }
 
     // Indices into modelFiles of the models loaded since the last call.
     std::vector<int> takeLoads()
     {
-        const auto opens = readOpens();
-        std::vector<int> loads;
-        for (size_t i = 0; i < opens.size(); i += opensPerLoad)
-            loads.push_back (opens[i]);
-        return loads;
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (loads, {});
     }
 
 private:
-    juce::File folder() const { return processor.modelFiles[0].getParentDirectory(); }
-
-    std::vector<int> readOpens()
-    {
-        std::vector<int> opens;
-        alignas (inotify_event) char buffer[8192];
-
-        for (;;)
-        {
-            const auto length = ::read (descriptor, buffer, sizeof (buffer));
-            if (length <= 0)
-                break;
-
-            for (ssize_t offset = 0; offset < length;)
-            {
-                const auto* event = reinterpret_cast<const inotify_event*> (buffer + offset);
-                if (event->len > 0 && (event->mask & IN_OPEN) != 0)
-                    opens.push_back (indexOf (juce::String::fromUTF8 (event->name)));
-                offset += (ssize_t)(sizeof (inotify_event) + event->len);
-            }
-        }
-        return opens;
-    }
-
-    int indexOf (const juce::String& name) const
-    {
-        for (size_t i = 0; i < processor.modelFiles.size(); ++i)
-            if (processor.modelFiles[i].getFileName() == name)
-                return (int)i;
-        return -1;
-    }
-
     OstemarAudioProcessor& processor;
-    int descriptor = -1;
-    int watch = -1;
-    size_t opensPerLoad = 1;
+    std::mutex mutex;
+    std::vector<int> loads;
 };
 
 // A processor and an editor on it, with the settings files guarded.

@@ -7,7 +7,9 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 namespace
@@ -131,6 +133,46 @@ TEST_F (Vst3Host, ShowsTheThirteenParametersUnderTheirHashedIds)
     }
     {
     }
+}
+
+TEST_F (Vst3Host, ANaNSampleOrParameterValueFromTheHostNeverSilencesTheOutput)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->setPlayConfigDetails (qmhost::numChannels, qmhost::numChannels, qmhost::sampleRate, qmhost::blockSize);
+    instance->prepareToPlay (qmhost::sampleRate, qmhost::blockSize);
+    auto* drive = parametersByName (*instance)["Drive"];
+    ASSERT_NE (drive, nullptr);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (qmhost::numChannels, qmhost::blockSize);
+    float loudestAfter = 0.0f;
+
+    for (int b = 0; b < 400; ++b)
+    {
+        for (int c = 0; c < qmhost::numChannels; ++c)
+            for (int i = 0; i < qmhost::blockSize; ++i)
+                block.setSample (c, i, 0.3f * std::sin (0.05f * (float)(b * qmhost::blockSize + i)));
+
+        if (b == 100)
+            block.setSample (0, 7, nan);
+        if (b == 150)
+            drive->setValueNotifyingHost (nan);
+        if (b == 160)
+            drive->setValueNotifyingHost (0.2f);
+
+        instance->processBlock (block, midi);
+
+        for (int c = 0; c < qmhost::numChannels; ++c)
+            for (int i = 0; i < qmhost::blockSize; ++i)
+                ASSERT_TRUE (std::isfinite (block.getSample (c, i))) << "block " << b << " channel " << c;
+
+        if (b >= 300)
+            loudestAfter = juce::jmax (loudestAfter, block.getMagnitude (0, 0, qmhost::blockSize));
+    }
+    instance->releaseResources();
+    EXPECT_GT (loudestAfter, 0.01f);
 }
 
 TEST_F (Vst3Host, StateSavedByTheHostRestoresParametersAndSoundInANewInstance)

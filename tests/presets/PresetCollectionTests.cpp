@@ -19,8 +19,8 @@
 
 namespace
 {
-using qmtest::parameterValue;
-using qmtest::setParameter;
+using qmtest::raw;
+using qmtest::setRaw;
 
 // Root passes every permission check, so a read-only folder would not be read-only for the tests.
 // While this lives, the calling thread (the message thread, which does all preset file work) loses
@@ -126,7 +126,7 @@ public:
         ::chmod (lockedFolder().getFullPathName().toRawUTF8(), 0555);
 
         // No preset is current: the set-up's last save is not the user's choice.
-        setParameter (processor, "driveKnob", 0.05f);
+        setRaw (processor, "driveKnob", 0.05f);
         flushParameterValues();
         processor.apvts->state.setProperty ("Current_Selected_Preset", "", nullptr);
     }
@@ -150,7 +150,7 @@ public:
 
     juce::File writePreset (const juce::String& relativePath, float drive)
     {
-        setParameter (processor, "driveKnob", drive);
+        setRaw (processor, "driveKnob", drive);
         flushParameterValues();
         auto file = folder().getChildFile (relativePath);
         file.getParentDirectory().createDirectory();
@@ -172,13 +172,13 @@ public:
             [&]
             {
                 return (float)(double)processor.apvts->state.getChildWithProperty ("id", "driveKnob")["value"] ==
-                       parameterValue (processor, "driveKnob");
+                       raw (processor, "driveKnob");
             }));
     }
 
     PresetBox& box() { return editor->presetBox; }
     ProcessorPresetManager& manager() { return *processor.presetManager; }
-    float drive() { return parameterValue (processor, "driveKnob"); }
+    float drive() { return raw (processor, "driveKnob"); }
     juce::String currentPresetName() { return processor.apvts->state["Current_Selected_Preset"]; }
     bool isMarkedModified() { return processor.apvts->state["Preset_Has_Been_Modified"]; }
 
@@ -215,7 +215,7 @@ public:
     {
         openEditor();
         choose ("sub/Lead.qvk");
-        setParameter (processor, "driveKnob", 0.45f);
+        setRaw (processor, "driveKnob", 0.45f);
         ASSERT_TRUE (qmtest::runMessageLoopUntil ([&] { return isMarkedModified(); }));
         box().refreshMenu();
         qmtest::runMessageLoopFor (80);
@@ -272,7 +272,7 @@ void saveOverTopAmp (PresetCollectionCase& t)
     t.openEditor();
     t.choose ("Amp.qvk");
     ASSERT_FLOAT_EQ (t.drive(), 0.1f);
-    setParameter (t.processor, "driveKnob", 0.15f);
+    setRaw (t.processor, "driveKnob", 0.15f);
     t.flushParameterValues();
     t.saveAs (t.folder().getChildFile ("Amp.qvk"));
 }
@@ -391,7 +391,7 @@ const CollectionCase collectionCases[] = {
           t.click (t.editor->nextPresetButton);
           EXPECT_EQ (t.selectedFile(), t.folder().getChildFile ("Huge.qvk"));
 
-          setParameter (t.processor, "driveKnob", 0.05f);
+          setRaw (t.processor, "driveKnob", 0.05f);
           t.click (t.editor->previousPresetButton);
           EXPECT_EQ (t.selectedFile(), t.folder().getChildFile ("Amp.qvk"));
           EXPECT_FLOAT_EQ (t.drive(), 0.1f);
@@ -458,12 +458,12 @@ protected:
 
     juce::MemoryBlock blobNamed (const juce::String& name)
     {
-        setParameter (processor, "driveKnob", savedDrive);
+        setRaw (processor, "driveKnob", savedDrive);
         EXPECT_TRUE (qmtest::runMessageLoopUntil (
             [&]
             {
                 return (float)(double)processor.apvts->state.getChildWithProperty ("id", "driveKnob")["value"] ==
-                       parameterValue (processor, "driveKnob");
+                       raw (processor, "driveKnob");
             }));
         processor.apvts->state.setProperty ("Current_Selected_Preset", name, nullptr);
         juce::MemoryBlock blob;
@@ -490,8 +490,8 @@ TEST_F (TenThousandPresets, EveryPresetIsListedInOrderAndSavingOverOneKeepsThatO
     // Load Patch 42 of bank 57 through the box, change it, save over it.
     const auto target = fileFor (57, 42);
     box.setSelectedItemIndex (files.indexOf (target), juce::sendNotificationSync);
-    ASSERT_FLOAT_EQ (parameterValue (processor, "driveKnob"), savedDrive);
-    setParameter (processor, "driveKnob", 0.25f);
+    ASSERT_FLOAT_EQ (raw (processor, "driveKnob"), savedDrive);
+    setRaw (processor, "driveKnob", 0.25f);
     ASSERT_TRUE (qmtest::runMessageLoopUntil (
         [&]
         { return (float)(double)processor.apvts->state.getChildWithProperty ("id", "driveKnob")["value"] == 0.25f; }));
@@ -501,7 +501,7 @@ TEST_F (TenThousandPresets, EveryPresetIsListedInOrderAndSavingOverOneKeepsThatO
     qmtest::runMessageLoopFor (100);
 
     EXPECT_EQ (files[box.getSelectedItemIndex()], target);
-    EXPECT_FLOAT_EQ (parameterValue (processor, "driveKnob"), 0.25f);
+    EXPECT_FLOAT_EQ (raw (processor, "driveKnob"), 0.25f);
 
     // Next steps to the bank's following patch, past nothing that is missing.
     editor->nextPresetButton.triggerClick();

@@ -1,10 +1,13 @@
-// The audio thread allocates nothing once the first block has loaded its model. Only the calling
-// thread's allocations are counted, and only while it asks for it (tests/support/AllocationCounter).
+// The audio thread allocates nothing and opens no file, the first block's model load included. Only
+// the calling thread's calls are counted, and only while it asks for it (tests/support/AllocationCounter).
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+
+#include <cstring>
+#include <fstream>
 
 namespace
 {
@@ -74,6 +77,68 @@ INSTANTIATE_TEST_SUITE_P (Chains, AudioThreadAllocations,
                                      (info.param.channels == 1 ? "Mono" : "Stereo") +
                                      (info.param.conditioned ? "Conditioned" : "");
                           });
+
+// The first block loads the model "modelKnob" names, and the editor's switches load others: each
+// load is a copy of weights parsed at construction, so neither allocates or opens a file.
+class FirstBlockLoad : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (FirstBlockLoad, NeitherAllocatesNorOpensAFile)
+{
+    if (! qmtest::allocationsAreCounted())
+        GTEST_SKIP() << "allocations are only counted with the system allocator";
+
+    const auto modelIndex = GetParam();
+    OstemarAudioProcessor processor;
+    qmtest::setRaw (processor, "modelKnob", (float)modelIndex);
+    processor.prepareToPlay (48000.0, 64);
+    auto block = qmtest::guitarLikeSignal (2, 64, 48000.0);
+
+    long allocations = 0, opens = 0;
+    {
+        juce::MidiBuffer midi;
+        qmtest::AllocationCounter counter;
+        processor.processBlock (block, midi);
+        allocations = counter.count();
+        opens = counter.fileOpens();
+    }
+    EXPECT_EQ (allocations, 0) << "first block";
+    EXPECT_EQ (opens, 0) << "first block";
+    EXPECT_TRUE (processor.isModelLoaded);
+    EXPECT_EQ (processor.fadeInBlocks, 2) << "the fade starts on the first block";
+
+    RT_LSTM expected;
+    expected.load_json (qmtest::embeddedModelSources()[(size_t)modelIndex].getFullPathName().toRawUTF8());
+    EXPECT_EQ (std::memcmp (&processor.modelL.oneInputModel.recurrentWeights, &expected.oneInputModel.recurrentWeights,
+                            sizeof (expected.oneInputModel.recurrentWeights)),
+               0);
+    EXPECT_EQ (processor.modelR.oneInputModel.denseBias, expected.oneInputModel.denseBias);
+
+    const auto other = (size_t)((modelIndex + 1) % 6);
+    {
+        qmtest::AllocationCounter counter;
+        EXPECT_TRUE (processor.loadConfig (processor.modelFiles[other]));
+        allocations = counter.count();
+        opens = counter.fileOpens();
+    }
+    EXPECT_EQ (allocations, 0) << "a switch of model";
+    EXPECT_EQ (opens, 0) << "a switch of model";
+}
+
+INSTANTIATE_TEST_SUITE_P (Models, FirstBlockLoad, ::testing::Range (0, 6));
+
+TEST (AllocationCounterCheck, SeesAnAllocationAndAFileOpenOnTheCountingThread)
+{
+    if (! qmtest::allocationsAreCounted())
+        GTEST_SKIP() << "allocations are only counted with the system allocator";
+
+    qmtest::AllocationCounter counter;
+    std::ifstream file (qmtest::embeddedModelSources()[0].getFullPathName().toStdString());
+    EXPECT_GT (counter.fileOpens(), 0);
+    juce::FileInputStream stream (qmtest::embeddedModelSources()[1]);
+    EXPECT_GT (counter.fileOpens(), 1);
+}
 
 TEST (AllocationCounterCheck, SeesAnAllocationOnTheCountingThread)
 {

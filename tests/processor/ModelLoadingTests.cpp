@@ -106,9 +106,10 @@ TEST_F (ModelLoading, TheFirstBlockLoadsTheModelThatModelKnobNames)
     EXPECT_TRUE (sameWeights (processor.modelL, loadedFrom (processor.modelFiles[5])));
 }
 
-TEST_F (ModelLoading, AFailedFirstLoadRunsTheChainWithoutAModel)
+TEST_F (ModelLoading, AFirstLoadOfNoModelRunsTheChainWithoutAModel)
 {
-    processor.modelFiles[0].deleteFile();
+    // A "modelKnob" past the six models, as only a corrupt value could bring about, names none.
+    processor.apvts->getRawParameterValue ("modelKnob")->store (6.0f);
     render();
     EXPECT_TRUE (processor.firstBlockLoaded);
     EXPECT_FALSE (processor.isModelLoaded);
@@ -118,6 +119,28 @@ TEST_F (ModelLoading, AFailedFirstLoadRunsTheChainWithoutAModel)
         render();
     EXPECT_TRUE (qmtest::allFinite (block));
     EXPECT_GT (qmtest::peak (block), 0.0f);
+}
+
+TEST_F (ModelLoading, TheSixModelsPlayFromTheEmbeddedDataWhateverBecomesOfTheirFiles)
+{
+    // Each file replaced, truncated or removed after construction: loads still give the embedded models.
+    for (size_t i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& file = processor.modelFiles[i];
+        if (i % 3 == 0)
+            file.deleteFile();
+        else if (i % 3 == 1)
+            file.replaceWithText (file.loadFileAsString().substring (0, 100));
+        else
+            qmtest::writeRandomModelFile (file, 1, 9);
+
+        ASSERT_TRUE (processor.loadConfig (file));
+        RT_LSTM expected;
+        expected.load_json (qmtest::embeddedModelSources()[i].getFullPathName().toRawUTF8());
+        EXPECT_TRUE (sameWeights (processor.modelL, expected));
+        EXPECT_TRUE (sameWeights (processor.modelR, expected));
+    }
 }
 
 // The fade against a twin that loaded the same model without one: in windows of 32 samples the

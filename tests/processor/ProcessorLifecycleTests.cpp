@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -34,8 +38,8 @@ TEST (ProcessorHostFacing, OneUntitledProgramThatChangesNothing)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     processor.setCurrentProgram (0);
     processor.changeProgramName (0, "Renamed");
-    EXPECT_EQ (processor.getProgramName (0), "");
-    EXPECT_EQ (processor.getProgramName (5), "");
+    EXPECT_EQ (processor.getProgramName (0), "Untitled");
+    EXPECT_EQ (processor.getProgramName (5), "Untitled");
     EXPECT_NEAR (qmtest::raw (processor, "driveKnob"), 0.3f, 1e-6f);
 }
 
@@ -154,28 +158,124 @@ TEST (ProcessorModelFiles, AFileThatIsAlreadyGoneStillCountsAsDeletedAndAFolderI
     files[2].getParentDirectory().deleteRecursively();
 }
 
-TEST (ProcessorModelFiles, WithoutAUsableTemporaryFolderNothingIsWrittenAndNothingBreaks)
+// A temporary folder that cannot take the model files: the models play from the embedded data all the same.
+struct UnusableTemp
 {
-    const auto unusable = qmtest::testHome().getChildFile ("no-such-folder/deeper");
+    const char* name;
+    std::function<juce::File()> make; // the folder TMPDIR names
+    rlim_t fileSizeLimit;             // RLIM_INFINITY, or the size at which writes stop, as on a full disk
+    bool folderMade;
+};
+
+void PrintTo (const UnusableTemp& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnusableTemporaryFolder : public ::testing::TestWithParam<UnusableTemp>
+{
+};
+
+// The first block's model, then eight blocks after a switch to model 4: the fade ends and model 4 is heard.
+juce::AudioBuffer<float> playModelFour (OstemarAudioProcessor& processor)
+{
+    processor.prepareToPlay (48000.0, 256);
+    auto first = qmtest::guitarLikeSignal (2, 256, 48000.0);
+    qmtest::renderBlock (processor, first);
+    juce::AudioBuffer<float> out (2, 256 * 8);
+    processor.loadConfig (processor.modelFiles[4]);
+    for (int b = 0; b < 8; ++b)
+    {
+        auto block = qmtest::guitarLikeSignal (2, 256, 48000.0, (unsigned)b + 1);
+        qmtest::renderBlock (processor, block);
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, b * 256, block, c, 0, 256);
+    }
+    return out;
+}
+
+TEST_P (UnusableTemporaryFolder, ModelsStillPlayAndTheFilesAreWrittenWhereTheyCanBe)
+{
+    const auto& c = GetParam();
+    OstemarAudioProcessor usable;
+    const auto expected = playModelFour (usable);
+
+    const auto temp = c.make();
+    const auto existed = temp.exists();
     const juce::String previous (std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "");
-    ::setenv ("TMPDIR", unusable.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("TMPDIR", temp.getFullPathName().toRawUTF8(), 1);
+    struct rlimit oldLimit
+    {
+    };
+    ::getrlimit (RLIMIT_FSIZE, &oldLimit);
+    auto limit = oldLimit;
+    limit.rlim_cur = c.fileSizeLimit;
+    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    ::setrlimit (RLIMIT_FSIZE, &limit);
+
     auto processor = std::make_unique<OstemarAudioProcessor>();
+
+    ::setrlimit (RLIMIT_FSIZE, &oldLimit);
+    std::signal (SIGXFSZ, oldHandler);
     previous.isEmpty() ? ::unsetenv ("TMPDIR") : ::setenv ("TMPDIR", previous.toRawUTF8(), 1);
 
-    EXPECT_EQ (processor->modelFiles.size(), 6u);
-    EXPECT_FALSE (unusable.exists());
-    EXPECT_FALSE (processor->loadConfig (processor->modelFiles[0]));
+    ASSERT_EQ (processor->modelFiles.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+        for (size_t j = i + 1; j < 6; ++j)
+            EXPECT_NE (processor->modelFiles[i], processor->modelFiles[j]) << "each entry names its own model";
+    EXPECT_EQ (processor->modelFolder.isDirectory(), c.folderMade);
 
-    processor->prepareToPlay (48000.0, 128);
-    auto block = qmtest::guitarLikeSignal (2, 128, 48000.0);
-    qmtest::renderBlock (*processor, block);
-    EXPECT_FALSE (processor->isModelLoaded);
+    const auto played = playModelFour (*processor);
+    EXPECT_TRUE (processor->isModelLoaded);
+    EXPECT_TRUE (qmtest::sameSamples (played, expected)) << "model 4 plays as from a usable folder";
+
+    if (c.folderMade)
+        for (const auto& f : processor->modelFiles)
+            EXPECT_TRUE (f.existsAsFile()) << "written as far as the disk allowed: " << f.getFullPathName();
 
     ::testing::internal::CaptureStderr();
     processor.reset();
     ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE (unusable.exists());
+    EXPECT_EQ (temp.exists(), existed);
+    if (temp.isDirectory())
+        EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "QuillMere-models-*"), 0)
+            << "nothing left behind";
 }
+
+// A folder this user cannot write to; root writes anywhere, so then one no one may create in.
+juce::File readOnlyFolder()
+{
+    if (::geteuid() == 0)
+        return juce::File ("/proc");
+    auto folder = qmtest::testHome().getChildFile ("read-only-temp");
+    folder.createDirectory();
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0500);
+    return folder;
+}
+
+juce::File fullFolder()
+{
+    auto folder = qmtest::testHome().getChildFile ("full-temp");
+    folder.createDirectory();
+    return folder;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Folders, UnusableTemporaryFolder,
+    ::testing::Values (UnusableTemp{ "Missing",
+                                     [] { return qmtest::testHome().getChildFile ("no-such-folder/deeper"); },
+                                     RLIM_INFINITY, false },
+                       UnusableTemp{ "AFileInItsPlace",
+                                     []
+                                     {
+                                         auto file = qmtest::testHome().getChildFile ("not-a-folder");
+                                         file.replaceWithText ("x");
+                                         return file;
+                                     },
+                                     RLIM_INFINITY, false },
+                       UnusableTemp{ "ReadOnly", readOnlyFolder, RLIM_INFINITY, false },
+                       UnusableTemp{ "FullAfter64KiB", fullFolder, 64 * 1024, true }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (ProcessorModelFiles, LeavesNothingInTheDocumentsFolderButThePresets)
 {

@@ -1,6 +1,10 @@
 #include "AllocationCounter.h"
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
+
+#include <dlfcn.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -15,11 +19,24 @@ namespace
 {
 thread_local bool countingThisThread = false;
 thread_local long allocationsOnThisThread = 0;
+thread_local long fileOpensOnThisThread = 0;
 
 void noteAllocation() noexcept
 {
     if (countingThisThread)
         ++allocationsOnThisThread;
+}
+
+void noteFileOpen() noexcept
+{
+    if (countingThisThread)
+        ++fileOpensOnThisThread;
+}
+
+template <typename Function>
+Function nextDefinition (const char* name)
+{
+    return reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
 }
 } // namespace
 
@@ -62,6 +79,53 @@ extern "C"
         *result = __libc_memalign (alignment, size);
         return *result != nullptr ? 0 : 12; // ENOMEM
     }
+
+    int open (const char* path, int flags, ...)
+    {
+        noteFileOpen();
+        va_list arguments;
+        va_start (arguments, flags);
+        const auto mode = va_arg (arguments, int);
+        va_end (arguments);
+        static const auto next = nextDefinition<int (*) (const char*, int, ...)> ("open");
+        return next (path, flags, mode);
+    }
+
+    int open64 (const char* path, int flags, ...)
+    {
+        noteFileOpen();
+        va_list arguments;
+        va_start (arguments, flags);
+        const auto mode = va_arg (arguments, int);
+        va_end (arguments);
+        static const auto next = nextDefinition<int (*) (const char*, int, ...)> ("open64");
+        return next (path, flags, mode);
+    }
+
+    int openat (int folder, const char* path, int flags, ...)
+    {
+        noteFileOpen();
+        va_list arguments;
+        va_start (arguments, flags);
+        const auto mode = va_arg (arguments, int);
+        va_end (arguments);
+        static const auto next = nextDefinition<int (*) (int, const char*, int, ...)> ("openat");
+        return next (folder, path, flags, mode);
+    }
+
+    FILE* fopen (const char* path, const char* mode)
+    {
+        noteFileOpen();
+        static const auto next = nextDefinition<FILE* (*)(const char*, const char*)> ("fopen");
+        return next (path, mode);
+    }
+
+    FILE* fopen64 (const char* path, const char* mode)
+    {
+        noteFileOpen();
+        static const auto next = nextDefinition<FILE* (*)(const char*, const char*)> ("fopen64");
+        return next (path, mode);
+    }
 }
 #define QM_COUNTS_ALLOCATIONS 1
 #endif
@@ -80,6 +144,7 @@ bool allocationsAreCounted() noexcept
 AllocationCounter::AllocationCounter() noexcept
 {
     allocationsOnThisThread = 0;
+    fileOpensOnThisThread = 0;
     countingThisThread = true;
 }
 
@@ -91,5 +156,10 @@ AllocationCounter::~AllocationCounter()
 long AllocationCounter::count() const noexcept
 {
     return allocationsOnThisThread;
+}
+
+long AllocationCounter::fileOpens() const noexcept
+{
+    return fileOpensOnThisThread;
 }
 } // namespace qmtest
