@@ -160,6 +160,8 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("Path/sse2", forcedPath, LstmKernels::Isa::sse2);
     benchmark::RegisterBenchmark ("Path/avx2", forcedPath, LstmKernels::Isa::avx2);
     benchmark::RegisterBenchmark ("Path/avx512", forcedPath, LstmKernels::Isa::avx512);
+    benchmark::RegisterBenchmark ("Path/neon", forcedPath, LstmKernels::Isa::neon);
+    benchmark::RegisterBenchmark ("Path/scalar", forcedPath, LstmKernels::Isa::scalar);
     benchmark::RegisterBenchmark ("ScalarReference", scalarReference);
 
     benchmark::Initialize (&argc, argv);
