@@ -276,8 +276,9 @@ struct Vec4
     static Reg negate (Reg a) { return vnegq_f32 (a); }
     static Reg withSignOf (Reg magnitude, Reg signSource) { return vbslq_f32 (signBits(), signSource, magnitude); }
 
-    // Ties to even whatever the rounding mode. Beyond the int32 range the conversion saturates where x86
-    // gives INT32_MIN: that happens only where sigmoid and tanh select their saturated values instead.
+    // Ties to even whatever the rounding mode. For NaN and beyond the int32 range the exponent differs
+    // from x86's INT32_MIN; the step never uses it there: sigmoid and tanh select their saturated values,
+    // and a NaN stays NaN.
     static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
     {
         const auto rounded = vcvtnq_s32_f32 (x);
