@@ -25,8 +25,8 @@ run_ctest build/release
 echo "== arm64 build (cross-compiled), model tests under qemu-user"
 # The model library, its tests and the loader's fuzz corpus replay, built for arm64 and compared bit for
 # bit with outputs committed from x86-64. The embedded models' 60-second stress signals run in the
-# Release pass only: emulated, each takes more than five minutes, and the committed bits already tie
-# the arm64 outputs to x86 on those models from silence to ten full scales.
+# Release pass only: emulated they take about four minutes per model, and the committed bits already
+# tie the arm64 outputs to x86 on those models from silence to ten full scales.
 qm_configure build/arm64 -DCMAKE_TOOLCHAIN_FILE="$QM_ROOT/cmake/aarch64-linux-gnu.cmake" \
     -DQM_BUILD_PLUGIN=OFF -DQM_BUILD_BENCH=OFF -DQM_BUILD_TOOLS=OFF
 cmake --build build/arm64 -j "$jobs"
