@@ -285,6 +285,7 @@ void RT_LSTM::processStereo (RT_LSTM& left, const float* inLeft, float* outLeft,
 
 namespace LstmKernels
 {
+#if QM_MODEL_X86_64
 const KernelTable& kernelsFor (Isa isa)
 {
     switch (isa)
@@ -294,8 +295,9 @@ const KernelTable& kernelsFor (Isa isa)
         case Isa::avx2:
             return avx2Kernels;
         case Isa::sse2:
-        default:
             return sse2Kernels;
+        default:
+            return scalarKernels;
     }
 }
 
@@ -309,9 +311,11 @@ bool isSupported (Isa isa)
             return __builtin_cpu_supports ("avx512f");
         case Isa::avx2:
             return __builtin_cpu_supports ("avx2");
-        case Isa::sse2:
+        case Isa::sse2: // part of x86-64
+        case Isa::scalar:
+            return true;
         default:
-            return true; // part of x86-64
+            return false;
     }
 }
 
@@ -323,6 +327,38 @@ Isa widestSupported()
 
     return Isa::sse2;
 }
+#elif QM_MODEL_ARM64
+// NEON is part of every arm64 processor: no run-time check.
+const KernelTable& kernelsFor (Isa isa)
+{
+    return isa == Isa::neon ? neonKernels : scalarKernels;
+}
+
+bool isSupported (Isa isa)
+{
+    return isa == Isa::neon || isa == Isa::scalar;
+}
+
+Isa widestSupported()
+{
+    return Isa::neon;
+}
+#else
+const KernelTable& kernelsFor (Isa)
+{
+    return scalarKernels;
+}
+
+bool isSupported (Isa isa)
+{
+    return isa == Isa::scalar;
+}
+
+Isa widestSupported()
+{
+    return Isa::scalar;
+}
+#endif
 
 // Constant-initialised and resolved on first use: no static guard, no lock on the audio thread.
 namespace

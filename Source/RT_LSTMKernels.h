@@ -2,6 +2,13 @@
 
 #include "RT_LSTM.h"
 
+// The processor families with vector paths of their own; every other one runs the scalar path.
+#if defined(__x86_64__) || defined(_M_X64)
+#define QM_MODEL_X86_64 1
+#elif defined(__aarch64__) || defined(_M_ARM64)
+#define QM_MODEL_ARM64 1
+#endif
+
 // The vectorised time step, compiled once per instruction set and chosen at run time.
 // Every path gives bit-identical results; tests and benchmarks pick a path explicitly.
 namespace LstmKernels
@@ -10,7 +17,9 @@ enum class Isa
 {
     sse2,
     avx2,
-    avx512
+    avx512,
+    neon,
+    scalar // plain C++, built for every processor
 };
 
 // Conditioning values of one two-input call: start + (i + 1) * step while active, else target.
@@ -43,10 +52,16 @@ struct KernelTable
     void (*tanh) (const float* in, float* out, int count);
 };
 
+extern const KernelTable scalarKernels;
+#if QM_MODEL_X86_64
 extern const KernelTable sse2Kernels;
 extern const KernelTable avx2Kernels;
 extern const KernelTable avx512Kernels;
+#elif QM_MODEL_ARM64
+extern const KernelTable neonKernels;
+#endif
 
+// A path this build lacks (another processor's) gives the scalar table and is never supported.
 const KernelTable& kernelsFor (Isa isa);
 bool isSupported (Isa isa);
 Isa widestSupported();

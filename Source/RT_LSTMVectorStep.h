@@ -6,8 +6,16 @@
 
 #include "RT_LSTMKernels.h"
 
-#include <immintrin.h>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
+
+#if QM_MODEL_X86_64
+#include <immintrin.h>
+#elif QM_MODEL_ARM64
+#include <arm_neon.h>
+#endif
 
 namespace
 {
@@ -15,6 +23,113 @@ struct NoHalf
 {
 };
 
+// Four lanes in plain C++: the path of processors without one of their own, and a check that the
+// step needs nothing but these operations. Each lane rounds exactly like a vector lane.
+struct ScalarVec4
+{
+    struct Reg
+    {
+        float lane[4];
+    };
+    struct Mask
+    {
+        bool lane[4];
+    };
+    using Half = NoHalf;
+    static constexpr int width = 4;
+
+    template <typename Fn>
+    static Reg eachLane (Fn&& fn)
+    {
+        Reg result;
+        for (int l = 0; l < 4; ++l)
+            result.lane[l] = fn (l);
+        return result;
+    }
+
+    template <typename Fn>
+    static Mask eachLaneTest (Fn&& fn)
+    {
+        Mask result;
+        for (int l = 0; l < 4; ++l)
+            result.lane[l] = fn (l);
+        return result;
+    }
+
+    static Reg load (const float* p)
+    {
+        return eachLane ([p] (int l) { return p[l]; });
+    }
+    static void store (float* p, Reg v)
+    {
+        for (int l = 0; l < 4; ++l)
+            p[l] = v.lane[l];
+    }
+    static Reg broadcast (float x)
+    {
+        return eachLane ([x] (int) { return x; });
+    }
+    static Reg zero() { return broadcast (0.0f); }
+    static Reg add (Reg a, Reg b)
+    {
+        return eachLane ([&] (int l) { return a.lane[l] + b.lane[l]; });
+    }
+    static Reg sub (Reg a, Reg b)
+    {
+        return eachLane ([&] (int l) { return a.lane[l] - b.lane[l]; });
+    }
+    static Reg mul (Reg a, Reg b)
+    {
+        return eachLane ([&] (int l) { return a.lane[l] * b.lane[l]; });
+    }
+    static Reg div (Reg a, Reg b)
+    {
+        return eachLane ([&] (int l) { return a.lane[l] / b.lane[l]; });
+    }
+    static Mask greaterOrEqual (Reg a, Reg b)
+    {
+        return eachLaneTest ([&] (int l) { return a.lane[l] >= b.lane[l]; });
+    }
+    static Mask lessOrEqual (Reg a, Reg b)
+    {
+        return eachLaneTest ([&] (int l) { return a.lane[l] <= b.lane[l]; });
+    }
+    static Mask less (Reg a, Reg b)
+    {
+        return eachLaneTest ([&] (int l) { return a.lane[l] < b.lane[l]; });
+    }
+    static Reg select (Mask m, Reg ifTrue, Reg ifFalse)
+    {
+        return eachLane ([&] (int l) { return m.lane[l] ? ifTrue.lane[l] : ifFalse.lane[l]; });
+    }
+    static Reg abs (Reg a)
+    {
+        return eachLane ([&] (int l) { return std::fabs (a.lane[l]); });
+    }
+    static Reg negate (Reg a)
+    {
+        return eachLane ([&] (int l) { return -a.lane[l]; });
+    }
+    static Reg withSignOf (Reg magnitude, Reg signSource)
+    {
+        return eachLane ([&] (int l) { return std::copysign (magnitude.lane[l], signSource.lane[l]); });
+    }
+
+    // Ties to even (the default rounding mode); values no int32 holds give INT32_MIN, as on x86.
+    static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
+    {
+        for (int l = 0; l < 4; ++l)
+        {
+            const float rounded = std::nearbyint (x.lane[l]);
+            const auto exponent = std::fabs (rounded) < 2147483648.0f ? static_cast<std::int32_t> (rounded) : INT32_MIN;
+            const auto bits = (static_cast<std::uint32_t> (exponent) + 127u) << 23;
+            n.lane[l] = static_cast<float> (exponent);
+            std::memcpy (&twoToN.lane[l], &bits, sizeof (float));
+        }
+    }
+};
+
+#if QM_MODEL_X86_64
 struct Vec4
 {
     using Reg = __m128;
@@ -160,6 +275,48 @@ struct Vec16
         twoToN = _mm512_castsi512_ps (_mm512_slli_epi32 (_mm512_add_epi32 (rounded, _mm512_set1_epi32 (127)), 23));
     }
 };
+#endif
+
+#elif QM_MODEL_ARM64
+// 128-bit NEON, part of every arm64 processor. Only separate multiplies and adds (no vfmaq or vmlaq,
+// and the file is built with contraction off), so every lane rounds as on x86.
+struct Vec4
+{
+    using Reg = float32x4_t;
+    using Mask = uint32x4_t;
+    using Half = NoHalf;
+    static constexpr int width = 4;
+
+    static Reg load (const float* p) { return vld1q_f32 (p); }
+    static void store (float* p, Reg v) { vst1q_f32 (p, v); }
+    static Reg broadcast (float x) { return vdupq_n_f32 (x); }
+    static Reg zero() { return vdupq_n_f32 (0.0f); }
+    static Reg add (Reg a, Reg b) { return vaddq_f32 (a, b); }
+    static Reg sub (Reg a, Reg b) { return vsubq_f32 (a, b); }
+    static Reg mul (Reg a, Reg b) { return vmulq_f32 (a, b); }
+    static Reg div (Reg a, Reg b) { return vdivq_f32 (a, b); }
+    static Mask greaterOrEqual (Reg a, Reg b) { return vcgeq_f32 (a, b); }
+    static Mask lessOrEqual (Reg a, Reg b) { return vcleq_f32 (a, b); }
+    static Mask less (Reg a, Reg b) { return vcltq_f32 (a, b); }
+    static Reg select (Mask m, Reg ifTrue, Reg ifFalse) { return vbslq_f32 (m, ifTrue, ifFalse); }
+    static Mask signBits() { return vdupq_n_u32 (0x80000000u); }
+    static Reg abs (Reg a) { return vabsq_f32 (a); }
+    static Reg negate (Reg a) { return vnegq_f32 (a); }
+    static Reg withSignOf (Reg magnitude, Reg signSource) { return vbslq_f32 (signBits(), signSource, magnitude); }
+
+    // Ties to even whatever the rounding mode. For NaN and beyond the int32 range the exponent differs
+    // from x86's INT32_MIN; the step never uses it there: sigmoid and tanh select their saturated values,
+    // and a NaN stays NaN.
+    static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
+    {
+        const auto rounded = vcvtnq_s32_f32 (x);
+        n = vcvtq_f32_s32 (rounded);
+        twoToN = vreinterpretq_f32_s32 (vshlq_n_s32 (vaddq_s32 (rounded, vdupq_n_s32 (127)), 23));
+    }
+};
+
+#else
+using Vec4 = ScalarVec4;
 #endif
 
 // Single-precision exp with Cephes range reduction: e^y = 2^n e^r with n = y log2(e) rounded to the

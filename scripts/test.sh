@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a Debian machine, builds everything the tests need and runs every test twice:
-# a Release build (plug-in formats, in-process and real-host tests) and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build of the in-process tests.
+# Sets up a Debian machine, builds everything the tests need and runs the tests in three passes:
+# a Release build (plug-in formats, in-process and real-host tests), an arm64 cross build of the model
+# and its tests run under emulation, and an AddressSanitizer + UndefinedBehaviorSanitizer build of the
+# in-process tests.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 qm_install_packages "${QM_PACKAGES[@]}"
@@ -20,6 +21,17 @@ echo "== Release build"
 qm_configure build/release -DQM_BUILD_BENCH=OFF
 cmake --build build/release -j "$jobs"
 run_ctest build/release
+
+echo "== arm64 build (cross-compiled), model tests under qemu-user"
+# The model library, its tests and the loader's fuzz corpus replay, built for arm64 and compared bit for
+# bit with outputs committed from x86-64. The embedded models' 60-second stress signals run in the
+# Release pass only: emulated they take about four minutes per model, and the committed bits already
+# tie the arm64 outputs to x86 on those models from silence to ten full scales.
+qm_configure build/arm64 -DCMAKE_TOOLCHAIN_FILE="$QM_ROOT/cmake/aarch64-linux-gnu.cmake" \
+    -DQM_BUILD_PLUGIN=OFF -DQM_BUILD_BENCH=OFF
+cmake --build build/arm64 -j "$jobs"
+ctest --test-dir build/arm64 --output-on-failure --no-tests=error -j "$jobs" \
+    -E "StaysBoundedAndComesBackToRestWithin100Milliseconds"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 # -O1 with line tables only: fast enough to build JUCE twice on a 2-core machine, readable reports.

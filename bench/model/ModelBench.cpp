@@ -204,10 +204,14 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("Path/sse2", forcedPath, LstmKernels::Isa::sse2);
     benchmark::RegisterBenchmark ("Path/avx2", forcedPath, LstmKernels::Isa::avx2);
     benchmark::RegisterBenchmark ("Path/avx512", forcedPath, LstmKernels::Isa::avx512);
+    benchmark::RegisterBenchmark ("Path/neon", forcedPath, LstmKernels::Isa::neon);
+    benchmark::RegisterBenchmark ("Path/scalar", forcedPath, LstmKernels::Isa::scalar);
     benchmark::RegisterBenchmark ("ShippedStereo", shippedStereo);
     benchmark::RegisterBenchmark ("Stereo/sse2", forcedStereo, LstmKernels::Isa::sse2);
     benchmark::RegisterBenchmark ("Stereo/avx2", forcedStereo, LstmKernels::Isa::avx2);
     benchmark::RegisterBenchmark ("Stereo/avx512", forcedStereo, LstmKernels::Isa::avx512);
+    benchmark::RegisterBenchmark ("Stereo/neon", forcedStereo, LstmKernels::Isa::neon);
+    benchmark::RegisterBenchmark ("Stereo/scalar", forcedStereo, LstmKernels::Isa::scalar);
     benchmark::RegisterBenchmark ("ScalarReference", scalarReference);
 
     benchmark::Initialize (&argc, argv);

@@ -280,6 +280,16 @@ std::set<std::string> cpuFlagsFromTheSystem()
 
 TEST (ModelDispatch, ShippedPathIsTheWidestTheSystemReports)
 {
+#if ! QM_MODEL_X86_64
+    // Every other processor has one path: NEON on arm64, the plain C++ step elsewhere.
+#if QM_MODEL_ARM64
+    const auto expected = Isa::neon;
+#else
+    const auto expected = Isa::scalar;
+#endif
+    EXPECT_EQ (LstmKernels::widestSupported(), expected);
+    EXPECT_EQ (&LstmKernels::shippedKernels(), &LstmKernels::kernelsFor (expected));
+#else
     const auto flags = cpuFlagsFromTheSystem();
     if (flags.empty())
         GTEST_SKIP() << "no CPU flags in /proc/cpuinfo";
@@ -289,24 +299,27 @@ TEST (ModelDispatch, ShippedPathIsTheWidestTheSystemReports)
                                                        : Isa::sse2;
     EXPECT_EQ (LstmKernels::widestSupported(), expected);
     EXPECT_EQ (&LstmKernels::shippedKernels(), &LstmKernels::kernelsFor (expected));
+#endif
 }
 
 // RT_LSTM::process runs whatever path is shipped: a table that records its calls sees both variants.
 TEST (ModelDispatch, ProcessRunsTheShippedPath)
 {
     static int oneInputCalls, twoInputCalls;
+    static const LstmKernels::KernelTable* shipped;
     oneInputCalls = twoInputCalls = 0;
-    auto spy = LstmKernels::sse2Kernels;
+    shipped = &LstmKernels::shippedKernels();
+    auto spy = *shipped;
     spy.processOneInput = [] (LstmModel<1>& m, const float* in, float* out, int n)
     {
         ++oneInputCalls;
-        LstmKernels::sse2Kernels.processOneInput (m, in, out, n);
+        shipped->processOneInput (m, in, out, n);
     };
     spy.processTwoInput =
         [] (LstmModel<2>& m, const float* in, float* out, int n, LstmKernels::ConditioningRamp r, float* frame)
     {
         ++twoInputCalls;
-        LstmKernels::sse2Kernels.processTwoInput (m, in, out, n, r, frame);
+        shipped->processTwoInput (m, in, out, n, r, frame);
     };
 
     modeltest::ScratchFolder folder;

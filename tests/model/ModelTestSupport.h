@@ -98,7 +98,15 @@ public:
     ScopedKernels& operator= (const ScopedKernels&) = delete;
 };
 
-inline const LstmKernels::Isa allIsas[] = { LstmKernels::Isa::sse2, LstmKernels::Isa::avx2, LstmKernels::Isa::avx512 };
+// Every path this build has: the processor's own and the plain scalar one other processors run.
+inline const LstmKernels::Isa allIsas[] = {
+#if QM_MODEL_X86_64
+    LstmKernels::Isa::sse2, LstmKernels::Isa::avx2, LstmKernels::Isa::avx512,
+#elif QM_MODEL_ARM64
+    LstmKernels::Isa::neon,
+#endif
+    LstmKernels::Isa::scalar
+};
 
 inline std::string isaName (const testing::TestParamInfo<LstmKernels::Isa>& info)
 {
