@@ -2,6 +2,8 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "ModelFollower.h"
+#include "RestoredStatePruner.h"
 #include "StateBlobReader.h"
 
 #include <cmath>
@@ -165,10 +167,13 @@ OstemarAudioProcessor::OstemarAudioProcessor()
                                                   juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
                                                       .getChildFile ("Halvorsand/Presets/QuillMere/"),
                                                   ".qvk");
+
+    modelFollower = std::make_unique<ModelFollower> (*this);
 }
 
 OstemarAudioProcessor::~OstemarAudioProcessor()
 {
+    modelFollower.reset();
     removeModelFiles();
 }
 
@@ -315,8 +320,11 @@ bool OstemarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 void OstemarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The tree catches up with parameter changes only on its timer; copyState flushes them first, under
+    // the tree's lock, so a save on any thread holds the values in use right now.
+    const auto state = apvts->copyState();
     juce::MemoryOutputStream stream (destData, false);
-    apvts->state.writeToStream (stream);
+    state.writeToStream (stream);
 }
 
 void OstemarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -329,9 +337,22 @@ void OstemarAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.isValid())
         return;
 
+    tree = RestoredStatePruner::prune (tree, parameterIds(), apvts->state.getType(),
+                                       { presetManager->currentPresetId, presetManager->presetModifiedId });
     dropPropertiesThatAreNotNumbers (tree);
     keepParametersTheStateDoesNotName (tree);
     apvts->replaceState (tree);
+}
+
+juce::StringArray OstemarAudioProcessor::parameterIds() const
+{
+    juce::StringArray ids;
+
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            ids.add (ranged->paramID);
+
+    return ids;
 }
 
 void OstemarAudioProcessor::keepParametersTheStateDoesNotName (juce::ValueTree& state) const
@@ -635,11 +656,21 @@ void OstemarAudioProcessor::applyGainStage (juce::dsp::Gain<float>& stage, juce:
 
 bool OstemarAudioProcessor::loadConfig (juce::File modelFile)
 {
+    requestedModelIndex = indexOfModelFile (modelFile);
     suspendProcessing (true);
     fadeInBlocks = 3;
     const auto loaded = loadModelIntoBothChannels (modelFile);
     suspendProcessing (false);
     return loaded;
+}
+
+int OstemarAudioProcessor::indexOfModelFile (const juce::File& modelFile) const noexcept
+{
+    for (size_t i = 0; i < modelFiles.size(); ++i)
+        if (modelFiles[i] == modelFile)
+            return (int)i;
+
+    return -1;
 }
 
 bool OstemarAudioProcessor::loadModelIntoBothChannels (const juce::File& modelFile)

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class ModelFollower;
+
 class OstemarAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -47,6 +49,9 @@ public:
     // Loads one model file into both channel models, all or nothing; false keeps the model in use.
     bool loadConfig (juce::File modelFile);
 
+    // The entry of modelFiles last handed to loadConfig, whether or not it loaded; -1 before any.
+    std::atomic<int> requestedModelIndex{ -1 };
+
     // First-order designs turn unstable at or above half the sample rate, which rates below 40 kHz
     // reach with the top of the low-pass range: every first-order cutoff stays at or below this share.
     static constexpr float maximumCutoffShareOfRate = 0.45f;
@@ -82,9 +87,11 @@ private:
     void writeModelFiles();
     void removeModelFiles();
     void cacheParameterPointers();
+    juce::StringArray parameterIds() const;
     void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
     BlockParameters readParameters() const noexcept;
     void loadFirstModel (float modelIndex);
+    int indexOfModelFile (const juce::File& modelFile) const noexcept;
     bool loadModelIntoBothChannels (const juce::File& modelFile);
     void setFilterCutoffs (float highPassHz, float lowPassHz);
     void setTypeCompensation (const BlockParameters& parameters);
@@ -112,6 +119,9 @@ private:
     std::atomic<float>* typeTParameter = nullptr;
     std::atomic<float>* typeP1Parameter = nullptr;
     std::atomic<float>* typeP2Parameter = nullptr;
+
+    // Last member: it loads models on its own timer and must stop before anything it uses goes.
+    std::unique_ptr<ModelFollower> modelFollower;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstemarAudioProcessor)
 };

@@ -52,6 +52,10 @@ void ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* list
     if (file.existsAsFile())
         file.deleteFile();
 
+    // Pending parameter values go into the tree before the two properties: the save below flushes them
+    // too, and a value landing after the properties would mark the new preset modified at once.
+    apvts->copyState();
+
     apvts->state.setPropertyExcludingListener (listenerToExclude, currentPresetId, file.getFileNameWithoutExtension(),
                                                nullptr);
     apvts->state.setPropertyExcludingListener (listenerToExclude, presetModifiedId, false, nullptr);

@@ -12,6 +12,7 @@ QM_PACKAGES=(
     clang-14 libclang-rt-14-dev
     xvfb xauth xdotool x11-utils imagemagick
     jalv jackd2 sox libjack-jackd2-dev
+    ardour
 )
 
 qm_install_packages()

@@ -2,6 +2,7 @@
 // in which order, and what the parameters and flags say afterwards, on opening and on clicks.
 #include "EditorTestSupport.h"
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -221,6 +222,52 @@ TEST_F (ModelSelectionTest, HostAutomationOfATypeParameterFromAnotherThreadSwitc
     EXPECT_EQ (parameterValue (processor, "typeTbutton"), 0.0f);
     EXPECT_EQ (parameterValue (processor, "modelKnob"), 4.0f);
     EXPECT_EQ (selectedFlag(), Lit::p1);
+}
+
+TEST_F (ModelSelectionTest, WithTheEditorOpenEachHostChangeLoadsWhatTheEditorLoadsAndNothingMore)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void()> change;
+        std::vector<int> expectedLoads;
+        float expectedModelKnob;
+    };
+    const auto fromAnotherThread = [] (std::function<void()> change)
+    {
+        std::thread host (std::move (change));
+        host.join();
+    };
+
+    const Row rows[] = {
+        { "Model alone", [&] { setParameter (processor, "modelKnob", 5.0f); }, { 5 }, 5.0f },
+        { "OverDrive from the host's thread",
+          [&] { fromAnotherThread ([&] { setParameter (processor, "overDriveButton", 0.0f); }); },
+          { 3 },
+          3.0f },
+        { "a type key on the message thread", [&] { setParameter (processor, "typeP2button", 1.0f); }, { 0, 2 }, 2.0f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        closeEditor();
+        for (const auto& [id, value] : { std::pair<const char*, float>{ "typeTbutton", 1.0f },
+                                         { "typeP1button", 0.0f },
+                                         { "typeP2button", 0.0f },
+                                         { "overDriveButton", 1.0f },
+                                         { "modelKnob", 0.0f } })
+            setParameter (processor, id, value);
+        openWatchedEditor();
+        settle();
+        loads();
+
+        row.change();
+        settle();
+        settle();
+        EXPECT_EQ (loads(), row.expectedLoads);
+        EXPECT_EQ (parameterValue (processor, "modelKnob"), row.expectedModelKnob);
+    }
 }
 
 TEST_F (ModelSelectionTest, APresetLoadThatChangesTypeAndOverDriveLoadsThePresetsModel)

@@ -177,8 +177,15 @@ inline float parameterValue (OstemarAudioProcessor& processor, const juce::Strin
 class EditorTest : public ::testing::Test
 {
 protected:
-    void openEditor() { editor = std::make_unique<OstemarAudioProcessorEditor> (processor); }
-    void closeEditor() { editor.reset(); }
+    // As a host's wrapper does, so the processor knows its editor is open.
+    void openEditor() { editor.reset (dynamic_cast<OstemarAudioProcessorEditor*> (processor.createEditorIfNeeded())); }
+
+    void closeEditor()
+    {
+        if (editor != nullptr)
+            processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
 
     void TearDown() override { closeEditor(); }
 
