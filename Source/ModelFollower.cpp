@@ -16,6 +16,7 @@ ModelFollower::ModelFollower (OstemarAudioProcessor& processorToFollow)
     , overDrive (processor.apvts->getRawParameterValue ("overDriveButton"))
     , model (processor.apvts->getRawParameterValue ("modelKnob"))
     , lastSeen (readParameters())
+    , lastRead (lastSeen)
 {
     startTimer (pollIntervalMilliseconds);
 }
@@ -57,7 +58,12 @@ void ModelFollower::followParameters()
 {
     const auto now = readParameters();
 
-    if (now == lastSeen)
+    // A restore or a host's sweep changes the parameters one by one: act once they have held still
+    // for one interval, so no model in between is loaded.
+    const auto heldStill = now == lastRead;
+    lastRead = now;
+
+    if (now == lastSeen || ! heldStill)
         return;
 
     const auto typeOrOverDriveChanged = ! now.sameTypeAndOverDrive (lastSeen);
@@ -70,7 +76,7 @@ void ModelFollower::followParameters()
     if (wanted != now.model)
     {
         mirrorInModelKnob (wanted);
-        lastSeen.model = wanted;
+        lastSeen.model = lastRead.model = wanted;
     }
 
     const auto inUse = processor.requestedModelIndex.load();

@@ -20,7 +20,7 @@ public:
     explicit ModelFollower (OstemarAudioProcessor& processorToFollow);
     ~ModelFollower() override;
 
-    // What the timer does: compare the parameters with the last look and act on a change.
+    // What the timer does: act on a change of the parameters once it has held for one look.
     void followParameters();
 
     static constexpr int pollIntervalMilliseconds = 20;
@@ -48,7 +48,8 @@ private:
     std::atomic<float>* typeP2;
     std::atomic<float>* overDrive;
     std::atomic<float>* model;
-    Selection lastSeen;
+    Selection lastSeen; // as last acted on
+    Selection lastRead; // as read by the last look
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModelFollower)
 };

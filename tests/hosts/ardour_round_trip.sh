@@ -22,6 +22,10 @@ export LV2_PATH="$home/.lv2"
 
 # Ardour finds a VST3 only through its scanner's cache.
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$home/.vst3/$(basename "$vst3_bundle")"
+if ! ls "$home/.cache/ardour7/vst/"*.v3i > /dev/null 2>&1; then
+    echo "FAIL: Ardour's VST3 scanner left no cache for $vst3_bundle"
+    exit 1
+fi
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -32,6 +36,12 @@ differs() { awk -v a="$1" -v b="$2" -v tolerance="$3" 'BEGIN { d = a - b; if (d 
 for format in VST3 LV2; do
     log="$home/$format.log"
     timeout 300 ardour7-lua "$here/ardour_round_trip.lua" "$format" "$home/session-$format" > "$log" 2>&1 || true
+    if grep -q '^qm error no-plugin$' "$log"; then
+        # Seen once on a loaded machine: Ardour did not list the plug-in. One more try, in a new session.
+        echo "$format: Ardour did not list the plug-in; trying once more"
+        rm -rf "$home/session-$format"
+        timeout 300 ardour7-lua "$here/ardour_round_trip.lua" "$format" "$home/session-$format" > "$log" 2>&1 || true
+    fi
     grep '^qm ' "$log" | sed "s/^/$format: /"
 
     if [ "$(value "$log" done)" != "$format" ]; then
@@ -46,12 +56,13 @@ for format in VST3 LV2; do
     for id in driveKnob outputKnob modelKnob; do
         expected="$(value "$log" "expected-$id")"
         if [ "$format" = VST3 ]; then
-            actual="$(value "$log" "reopened-$id")"
+            actual="$(value "$log" "reopened-$id")" # from the reopened plug-in's control
         else
+            # from the state the session stored and the reopened plug-in was restored from
             state="$(grep -ho 'StateString> "[^"]*"' "$home/session-LV2"/plugins/*/state*/state.ttl | tail -1 | cut -d'"' -f2)"
             actual="$("$dump" "$state" | awk -v key="$id" '$1 == key { print $2 }')"
         fi
-        echo "$format: $id saved and reopened as ${actual:-nothing} (set to $expected)"
+        echo "$format: $id came back as ${actual:-nothing} (set to $expected)"
         differs "${actual:-nan}" "$expected" 0.0001 && fail "$format: $id came back as ${actual:-nothing}, not $expected"
         [ -n "$actual" ] || fail "$format: no $id in the reopened state"
     done
