@@ -36,7 +36,9 @@ OstemarAudioProcessorEditor::OstemarAudioProcessorEditor (OstemarAudioProcessor&
     installModelHandlers();
     createAttachments();
 
-    // Last, so opening the editor never moves the output level.
+    // Last, so opening the editor never moves the output level. The knob itself may not show the drive
+    // yet: when a host opens the view off the message thread, the attachments' first updates come later.
+    linkedDriveStep = driveStepOf (audioProcessor.apvts->getRawParameterValue ("driveKnob")->load());
     driveKnob->onValueChange = [this] { driveChanged(); };
 
     setUpSettingsAndSize();
@@ -369,8 +371,24 @@ void OstemarAudioProcessorEditor::linkClicked()
     linkDisabled = ! linkDisabled;
 }
 
+int OstemarAudioProcessorEditor::driveStepOf (double drive) const
+{
+    const auto& range = audioProcessor.apvts->getParameterRange ("driveKnob");
+    return juce::roundToInt ((drive - (double)range.start) / (double)range.interval);
+}
+
 void OstemarAudioProcessorEditor::driveChanged()
 {
+    // The knob also reports values that are no change of the drive: the late first update of its
+    // attachment when a host creates the view off the message thread (the VST3 wrapper does), or a
+    // host's echo of the value it holds. Only a move to another step of the drive couples the output.
+    const auto step = driveStepOf (driveKnob->getValue());
+
+    if (step == linkedDriveStep)
+        return;
+
+    linkedDriveStep = step;
+
     if (linkDisabled)
         return;
 

@@ -91,6 +91,8 @@ public:
 
     bool overDriveEnabled = false;
     bool linkDisabled = false;
+    // The drive, in steps of its parameter, that the link last acted on.
+    int linkedDriveStep = 0;
 
     std::unique_ptr<juce::Slider> lpKnob, hpKnob, driveKnob, outputKnob, intrimKnob, outtrimKnob, drymixKnob, modelKnob;
 
@@ -129,6 +131,7 @@ private:
     void overDriveClicked();
     void linkClicked();
     void driveChanged();
+    int driveStepOf (double drive) const;
 
     int selectedTypeIndex() const noexcept;
     int modelIndexFor (int typeIndex) const noexcept;

@@ -2,7 +2,9 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "ModelFollower.h"
 #include "ParameterIds.h"
+#include "RestoredStatePruner.h"
 #include "StateBlobReader.h"
 #include "TerminationSignals.h"
 
@@ -234,10 +236,13 @@ OstemarAudioProcessor::OstemarAudioProcessor()
                                                   juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
                                                       .getChildFile ("Halvorsand/Presets/QuillMere/"),
                                                   ".qvk");
+
+    modelFollower = std::make_unique<ModelFollower> (*this);
 }
 
 OstemarAudioProcessor::~OstemarAudioProcessor()
 {
+    modelFollower.reset();
     removeModelFiles();
 }
 
@@ -392,8 +397,11 @@ bool OstemarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 void OstemarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The tree catches up with parameter changes only on its timer; copyState flushes them first, under
+    // the tree's lock, so a save on any thread holds the values in use right now.
+    const auto state = apvts->copyState();
     juce::MemoryOutputStream stream (destData, false);
-    apvts->state.writeToStream (stream);
+    state.writeToStream (stream);
 }
 
 void OstemarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -406,9 +414,22 @@ void OstemarAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.isValid())
         return;
 
+    tree = RestoredStatePruner::prune (tree, parameterIds(), apvts->state.getType(),
+                                       { presetManager->currentPresetId, presetManager->presetModifiedId });
     dropPropertiesThatAreNotNumbers (tree);
     keepParametersTheStateDoesNotName (tree);
     apvts->replaceState (tree);
+}
+
+juce::StringArray OstemarAudioProcessor::parameterIds() const
+{
+    juce::StringArray ids;
+
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            ids.add (ranged->paramID);
+
+    return ids;
 }
 
 void OstemarAudioProcessor::keepParametersTheStateDoesNotName (juce::ValueTree& state) const
@@ -967,9 +988,10 @@ void OstemarAudioProcessor::applyGainStage (juce::dsp::Gain<float>& stage, juce:
 
 bool OstemarAudioProcessor::loadConfig (juce::File modelFile)
 {
+    const auto modelIndex = indexOfModelFile (modelFile);
+    requestedModelIndex = modelIndex;
     suspendProcessing (true);
     fadeInBlocks = fadeInLength;
-    const auto modelIndex = indexOfModelFile (modelFile);
     const auto loaded = loadEmbeddedModelIntoBothChannels (modelIndex) || loadModelIntoBothChannels (modelFile);
     suspendProcessing (false);
 
@@ -979,7 +1001,7 @@ bool OstemarAudioProcessor::loadConfig (juce::File modelFile)
     return loaded;
 }
 
-int OstemarAudioProcessor::indexOfModelFile (const juce::File& modelFile) const
+int OstemarAudioProcessor::indexOfModelFile (const juce::File& modelFile) const noexcept
 {
     for (size_t i = 0; i < modelFiles.size(); ++i)
         if (modelFiles[i] == modelFile)

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+class ModelFollower;
+
 class OstemarAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -55,6 +57,9 @@ public:
     // Called after every successful load with the index into modelFiles of the model loaded, or -1 for
     // any other file, on the thread that loaded it (the audio thread for the first block's load).
     std::function<void (int modelIndex)> onModelLoad;
+
+    // The entry of modelFiles last handed to loadConfig, whether or not it loaded; -1 before any.
+    std::atomic<int> requestedModelIndex{ -1 };
 
     // First-order designs turn unstable at or above half the sample rate, which rates below 40 kHz
     // reach with the top of the low-pass range: every first-order cutoff stays at or below this share.
@@ -102,10 +107,11 @@ private:
     void writeModelFiles();
     void removeModelFiles();
     void cacheParameterPointers();
+    juce::StringArray parameterIds() const;
     void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
     BlockParameters readParameters() const noexcept;
     void loadFirstModel (float modelIndex);
-    int indexOfModelFile (const juce::File& modelFile) const;
+    int indexOfModelFile (const juce::File& modelFile) const noexcept;
     bool loadModelIntoBothChannels (const juce::File& modelFile);
     bool loadEmbeddedModelIntoBothChannels (int modelIndex) noexcept;
     void startLoadedModel();
@@ -151,6 +157,9 @@ private:
     std::atomic<float>* typeTParameter = nullptr;
     std::atomic<float>* typeP1Parameter = nullptr;
     std::atomic<float>* typeP2Parameter = nullptr;
+
+    // Last member: it loads models on its own timer and must stop before anything it uses goes.
+    std::unique_ptr<ModelFollower> modelFollower;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstemarAudioProcessor)
 };

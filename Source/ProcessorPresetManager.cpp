@@ -61,6 +61,10 @@ void ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* list
     const auto previousName = propertyIfPresent (currentPresetId);
     const auto previousModified = propertyIfPresent (presetModifiedId);
 
+    // Pending parameter values go into the tree before the two properties: the save below flushes them
+    // too, and a value landing after the properties would mark the new preset modified at once.
+    apvts->copyState();
+
     // The blob carries the preset's own name and a cleared marker, so both are set before it is taken.
     state.setPropertyExcludingListener (listenerToExclude, currentPresetId, file.getFileNameWithoutExtension(),
                                         nullptr);

@@ -13,6 +13,7 @@ QM_PACKAGES=(
     xvfb xauth xdotool x11-utils imagemagick
     jalv jackd2 sox libjack-jackd2-dev lilv-utils
     g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest
+    ardour
 )
 
 qm_install_packages()

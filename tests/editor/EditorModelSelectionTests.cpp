@@ -2,6 +2,7 @@
 // in which order, and what the parameters and flags say afterwards, on opening and on clicks.
 #include "EditorTestSupport.h"
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -22,6 +23,7 @@ class ModelSelectionTest : public qmtest::EditorTest
 protected:
     void openWatchedEditor()
     {
+        watcher.reset(); // a watcher going away unhooks the processor's load callback
         watcher = std::make_unique<qmtest::ModelLoadWatcher> (processor);
         ASSERT_TRUE (watcher->isWatching());
         openEditor();
@@ -263,6 +265,52 @@ TEST_F (ModelSelectionTest, DriveSetsOutputToHalfMinusDriveWhileTheLinkIsOnAndNo
     EXPECT_FLOAT_EQ (raw (processor, "driveKnob"), 0.45f);
     EXPECT_NEAR (raw (processor, "outputKnob"), 0.3f, 1.0e-6f);
     EXPECT_TRUE (loads().empty()) << "the drive and link never load a model";
+}
+
+TEST_F (ModelSelectionTest, WithTheEditorOpenEachHostChangeLoadsWhatTheEditorLoadsAndNothingMore)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void()> change;
+        std::vector<int> expectedLoads;
+        float expectedModelKnob;
+    };
+    const auto fromAnotherThread = [] (std::function<void()> change)
+    {
+        std::thread host (std::move (change));
+        host.join();
+    };
+
+    const Row rows[] = {
+        { "Model alone", [&] { setRaw (processor, "modelKnob", 5.0f); }, { 5 }, 5.0f },
+        { "OverDrive from the host's thread",
+          [&] { fromAnotherThread ([&] { setRaw (processor, "overDriveButton", 0.0f); }); },
+          { 3 },
+          3.0f },
+        { "a type key on the message thread", [&] { setRaw (processor, "typeP2button", 1.0f); }, { 0, 2 }, 2.0f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        closeEditor();
+        for (const auto& [id, value] : { std::pair<const char*, float>{ "typeTbutton", 1.0f },
+                                         { "typeP1button", 0.0f },
+                                         { "typeP2button", 0.0f },
+                                         { "overDriveButton", 1.0f },
+                                         { "modelKnob", 0.0f } })
+            setRaw (processor, id, value);
+        openWatchedEditor();
+        settle();
+        loads();
+
+        row.change();
+        settle();
+        settle();
+        EXPECT_EQ (loads(), row.expectedLoads);
+        EXPECT_EQ (raw (processor, "modelKnob"), row.expectedModelKnob);
+    }
 }
 
 TEST_F (ModelSelectionTest, APresetLoadThatChangesTypeAndOverDriveLoadsThePresetsModel)

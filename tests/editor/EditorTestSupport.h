@@ -122,7 +122,8 @@ private:
 class EditorTest : public ::testing::Test
 {
 protected:
-    // Opens the editor and lets every film strip arrive: the window as the user sees it once filled in.
+    // Opens the editor as a host's wrapper does, so the processor knows its editor is open, and lets
+    // every film strip arrive: the window as the user sees it once filled in.
     void openEditor()
     {
         openEditorWithStripsOnTheirWay();
@@ -130,9 +131,17 @@ protected:
     }
 
     // The window as it first shows: background and buttons drawn, strips possibly still decoding.
-    void openEditorWithStripsOnTheirWay() { editor = std::make_unique<OstemarAudioProcessorEditor> (processor); }
+    void openEditorWithStripsOnTheirWay()
+    {
+        editor.reset (dynamic_cast<OstemarAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    }
 
-    void closeEditor() { editor.reset(); }
+    void closeEditor()
+    {
+        if (editor != nullptr)
+            processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
 
     void TearDown() override { closeEditor(); }
 

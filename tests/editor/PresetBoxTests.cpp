@@ -267,7 +267,7 @@ TEST_F (PresetBoxTest, ChangesAreMarkedOnlyWhileTheBoxExists)
     box.reset();
 
     setRaw (processor, "drymixKnob", -30.0f);
-    qmtest::runMessageLoopFor (400);
+    processor.apvts->copyState(); // copies the change into the tree, as the tree's timer would
     EXPECT_FALSE (isMarkedModified());
 }
 

@@ -171,7 +171,6 @@ TEST_F (PresetButtonTest, SaveThroughTheDialogWritesTheFileListsItAndShowsItSele
     writePreset ("A.qvk", 0.1f);
     openEditor();
     setRaw (processor, "driveKnob", 0.33f);
-    qmtest::runMessageLoopFor (300);
 
     qmtest::FileDialogAnswerer answerer ("Lead.qvk");
     click (editor->saveButton);

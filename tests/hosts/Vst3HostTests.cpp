@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 
@@ -63,6 +66,24 @@ protected:
     static void runMessageLoop (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    // Runs the message loop until the condition holds or two seconds pass; returns the condition.
+    static bool runMessageLoopUntil (const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+            runMessageLoop (5);
+        return condition();
+    }
+
+    static bool sameValues (juce::AudioPluginInstance& a, juce::AudioPluginInstance& b)
+    {
+        auto first = parametersByName (a), second = parametersByName (b);
+        for (const auto& [name, parameter] : first)
+            if (std::abs (second[name]->getValue() - parameter->getValue()) > 1e-6f)
+                return false;
+        return true;
     }
 
     static juce::AudioBuffer<float> render (juce::AudioPluginInstance& instance)
@@ -180,7 +201,6 @@ TEST_F (Vst3Host, StateSavedByTheHostRestoresParametersAndSoundInANewInstance)
     auto first = createInstance();
     ASSERT_NE (first, nullptr);
     applyRenderSettings (*first);
-    runMessageLoop (700); // lets the plug-in copy parameter values into its state
 
     juce::MemoryBlock state;
     first->getStateInformation (state);
@@ -189,7 +209,7 @@ TEST_F (Vst3Host, StateSavedByTheHostRestoresParametersAndSoundInANewInstance)
     auto second = createInstance();
     ASSERT_NE (second, nullptr);
     second->setStateInformation (state.getData(), (int)state.getSize());
-    runMessageLoop (200);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return sameValues (*first, *second); }));
 
     auto firstParameters = parametersByName (*first);
     auto secondParameters = parametersByName (*second);
@@ -201,6 +221,221 @@ TEST_F (Vst3Host, StateSavedByTheHostRestoresParametersAndSoundInANewInstance)
     }
 
     expectSameAudio (render (*second), render (*first));
+}
+
+// The host's state of an instance holds the plug-in's own blob followed by the wrapper's private data.
+struct HostState
+{
+    static juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock component;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize()))
+            if (auto* element = xml->getChildByName ("IComponent"))
+                component.fromBase64Encoding (element->getAllSubText());
+        return component;
+    }
+
+    static size_t wrapperSuffixSize (const juce::MemoryBlock& component)
+    {
+        const size_t magicSize = std::strlen ("JUCEPrivateData");
+        if (component.getSize() < magicSize + 16)
+            return 0;
+        juce::int64 privateSize = 0;
+        component.copyTo (&privateSize, (int)(component.getSize() - magicSize - sizeof (juce::int64)),
+                          sizeof (privateSize));
+        return magicSize + 2 * sizeof (juce::int64) + (size_t)privateSize;
+    }
+
+    static juce::MemoryBlock pluginBlobOf (const juce::MemoryBlock& hostState)
+    {
+        const auto component = componentStateOf (hostState);
+        return { component.getData(), component.getSize() - wrapperSuffixSize (component) };
+    }
+
+    // The host state of the given instance with its plug-in blob replaced.
+    static juce::MemoryBlock withPluginBlob (juce::AudioPluginInstance& instance, const juce::MemoryBlock& blob)
+    {
+        juce::MemoryBlock hostState;
+        instance.getStateInformation (hostState);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
+        const auto component = componentStateOf (hostState);
+        const auto suffix = wrapperSuffixSize (component);
+
+        juce::MemoryBlock replaced (blob);
+        replaced.append (static_cast<const char*> (component.getData()) + component.getSize() - suffix, suffix);
+        auto* element = xml->getChildByName ("IComponent");
+        element->deleteAllTextElements();
+        element->addTextElement (replaced.toBase64Encoding());
+
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+};
+
+juce::MemoryBlock blobOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    return stream.getMemoryBlock();
+}
+
+juce::ValueTree pluginTree (std::initializer_list<std::pair<const char*, double>> values)
+{
+    juce::ValueTree tree ("QuillMere");
+    tree.setProperty ("Current_Selected_Preset", "Default", nullptr);
+    tree.setProperty ("Preset_Has_Been_Modified", false, nullptr);
+    for (const auto& [id, value] : values)
+    {
+        juce::ValueTree node ("PARAM");
+        node.setProperty ("id", id, nullptr);
+        node.setProperty ("value", value, nullptr);
+        tree.appendChild (node, nullptr);
+    }
+    return tree;
+}
+
+double decibels (float gain)
+{
+    return 20.0 * std::log10 (juce::jmax (1.0e-9, (double)gain));
+}
+
+float rmsOfLastQuarter (const juce::AudioBuffer<float>& buffer)
+{
+    const auto start = buffer.getNumSamples() * 3 / 4;
+    float sum = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        sum += juce::square (buffer.getRMSLevel (c, start, buffer.getNumSamples() - start));
+    return std::sqrt (sum / (float)buffer.getNumChannels());
+}
+
+// What a host does between saving, restoring and showing the view, and what must come out of it. Each
+// row is a fault seen in real hosts: lost values on a quick save, a model that ignores a restored state,
+// an output level moved by opening the editor, and junk in a state kept for good.
+TEST_F (Vst3Host, StateAndSoundAgreeThroughTheHostInterface)
+{
+    // Every parameter but TypeP1 away from its default, the model named alike by type, OverDrive and "Model".
+    const std::pair<const char*, float> hostChanges[] = {
+        { "Drive", 0.6f },     { "Output Knob", 0.7f }, { "Low Pass", 0.4f },  { "High Pass", 0.05f },
+        { "Dry Mix", 0.5f },   { "Model", 1.0f },       { "TypeT", 0.0f },     { "TypeP2", 1.0f },
+        { "OverDrive", 0.0f }, { "Link", 0.0f },        { "Input Adj", 0.6f }, { "Output Adj", 0.45f },
+    };
+
+    struct Row
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+
+    const Row rows[] = {
+        { "a save right after the host's changes holds every one of them",
+          [&]
+          {
+              auto first = createInstance(), second = createInstance();
+              ASSERT_TRUE (first != nullptr && second != nullptr);
+              auto parameters = parametersByName (*first);
+              for (const auto& [name, value] : hostChanges)
+                  parameters[name]->setValueNotifyingHost (value);
+
+              juce::MemoryBlock state;
+              first->getStateInformation (state);
+              second->setStateInformation (state.getData(), (int)state.getSize());
+              runMessageLoopUntil ([&] { return sameValues (*first, *second); });
+
+              int lost = 0;
+              auto restored = parametersByName (*second);
+              for (const auto& [name, value] : hostChanges)
+                  lost += std::abs (restored[name]->getValue() - value) > 1e-6f ? 1 : 0;
+              std::cout << "[measure] VST3: values lost by a save with no message-loop time: " << lost << " of "
+                        << std::size (hostChanges) << std::endl;
+              EXPECT_EQ (lost, 0);
+          } },
+
+        { "a state restored after the first block plays its own model",
+          [&]
+          {
+              const auto restored = blobOf (pluginTree ({ { "typeTbutton", 0.0 },
+                                                          { "typeP2button", 1.0 },
+                                                          { "overDriveButton", 0.0 },
+                                                          { "modelKnob", 5.0 } }));
+
+              auto playing = createInstance(), fresh = createInstance();
+              ASSERT_TRUE (playing != nullptr && fresh != nullptr);
+              render (*playing); // its first block loads the model "Model" names: T
+              for (auto* instance : { playing.get(), fresh.get() })
+              {
+                  const auto state = HostState::withPluginBlob (*instance, restored);
+                  instance->setStateInformation (state.getData(), (int)state.getSize());
+              }
+              ASSERT_TRUE (runMessageLoopUntil ([&] { return sameValues (*playing, *fresh); }));
+              runMessageLoop (200); // the model is loaded on the message thread
+
+              const auto afterRestore = render (*playing), reopened = render (*fresh);
+              const auto jump = decibels (rmsOfLastQuarter (afterRestore)) - decibels (rmsOfLastQuarter (reopened));
+              float difference = 0.0f;
+              for (int c = 0; c < reopened.getNumChannels(); ++c)
+                  for (int i = reopened.getNumSamples() * 3 / 4; i < reopened.getNumSamples(); ++i)
+                      difference =
+                          juce::jmax (difference, std::abs (afterRestore.getSample (c, i) - reopened.getSample (c, i)));
+              std::cout << "[measure] VST3: restored after the first block vs restored before it: level " << jump
+                        << " dB, largest sample difference " << difference << std::endl;
+              EXPECT_LT (std::abs (jump), 0.1);
+              EXPECT_LT (difference, 1.0e-3f * qmhost::numChannels);
+          } },
+
+        { "opening the editor leaves the output where it was",
+          [&]
+          {
+              ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+                  << "needs a display: run under xvfb-run";
+              auto instance = createInstance();
+              ASSERT_NE (instance, nullptr);
+              auto* output = parametersByName (*instance)["Output Knob"];
+              const auto before = output->getValue();
+
+              std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+              ASSERT_NE (editor, nullptr);
+              runMessageLoop (300); // the wrapper's echo arrives through the message loop
+              const auto after = output->getValue();
+              instance->editorBeingDeleted (editor.get());
+              editor.reset();
+
+              std::cout << "[measure] VST3: Output before and after opening the editor: " << before * 0.5f << " -> "
+                        << after * 0.5f << std::endl;
+              EXPECT_EQ (after, before);
+          } },
+
+        { "junk in a restored state is not kept",
+          [&]
+          {
+              auto instance = createInstance();
+              ASSERT_NE (instance, nullptr);
+              juce::MemoryBlock state;
+              instance->getStateInformation (state);
+              const auto cleanSize = HostState::pluginBlobOf (state).getSize();
+
+              auto junk = pluginTree ({});
+              juce::MemoryBlock tenMegabytes (10 * 1024 * 1024, true);
+              junk.setProperty ("junk", tenMegabytes, nullptr);
+              for (int i = 0; i < 100000; ++i)
+                  junk.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "junk" + juce::String (i), nullptr),
+                                    nullptr);
+              const auto junkState = HostState::withPluginBlob (*instance, blobOf (junk));
+              instance->setStateInformation (junkState.getData(), (int)junkState.getSize());
+              instance->getStateInformation (state);
+              const auto afterSize = HostState::pluginBlobOf (state).getSize();
+
+              std::cout << "[measure] VST3: plug-in blob of " << cleanSize << " bytes, after a restore of "
+                        << blobOf (junk).getSize() << " bytes of junk: " << afterSize << " bytes" << std::endl;
+              EXPECT_EQ (afterSize, cleanSize);
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        row.run();
+    }
 }
 
 TEST_F (Vst3Host, SoundsExactlyLikeTheProcessorRunInProcess)

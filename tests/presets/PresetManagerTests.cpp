@@ -77,7 +77,6 @@ TEST_F (PresetManager, SavingUnderANameWritesExactlyTheStateThatNamesIt)
 {
     OstemarAudioProcessor processor;
     qmtest::setRaw (processor, "driveKnob", 0.25f);
-    qmtest::runMessageLoopFor (600);
     processor.apvts->state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
 
     const auto lead = presetFolder().getChildFile ("Lead.qvk");
@@ -92,6 +91,22 @@ TEST_F (PresetManager, SavingUnderANameWritesExactlyTheStateThatNamesIt)
     other.setStateInformation (bytes.data(), (int)bytes.size());
     EXPECT_EQ (qmtest::raw (other, "driveKnob"), 0.25f);
     EXPECT_EQ (property (other, "Current_Selected_Preset").toString(), "Lead");
+}
+
+TEST_F (PresetManager, APresetSavedRightAfterAKnobMoveHoldsTheMoveAndIsNotMarkedModified)
+{
+    OstemarAudioProcessor processor;
+    PresetBox box (*processor.presetManager); // marks the preset modified on any other change of the tree
+    qmtest::setRaw (processor, "driveKnob", 0.25f);
+
+    const auto file = presetFolder().getChildFile ("Quick.qvk");
+    processor.presetManager->savePresetInternal (&box, file);
+
+    const auto bytes = bytesOf (file);
+    const auto saved = juce::ValueTree::readFromData (bytes.data(), bytes.size());
+    EXPECT_EQ ((double)saved.getChildWithProperty ("id", "driveKnob")["value"], 0.25);
+    EXPECT_EQ (saved["Preset_Has_Been_Modified"], juce::var (false));
+    EXPECT_EQ (property (processor, "Preset_Has_Been_Modified"), juce::var (false));
 }
 
 TEST_F (PresetManager, OverwritingLeavesOnlyTheNewBytes)

@@ -23,12 +23,6 @@ void restore (OstemarAudioProcessor& processor, const std::vector<uint8_t>& blob
     processor.setStateInformation (blob.data(), (int)blob.size());
 }
 
-// Lets the parameter tree's timer copy pending parameter values into the tree.
-void flushParameterTimer()
-{
-    qmtest::runMessageLoopFor (600);
-}
-
 TEST (StateBlob, NewInstanceWritesTheDefaultBlobByteForByte)
 {
     OstemarAudioProcessor processor;
@@ -60,11 +54,10 @@ TEST (StateBlob, ADefaultBlobRestoredIntoAChangedInstanceBringsBackEveryDefault)
         EXPECT_EQ (qmtest::raw (second, id), qmtest::raw (first, id)) << id;
 }
 
-TEST (StateBlob, ASettledParameterChangeIsInTheNextBlob)
+TEST (StateBlob, AParameterChangeIsInTheNextBlobAtOnce)
 {
     OstemarAudioProcessor processor;
     qmtest::setRaw (processor, "driveKnob", 0.25f);
-    flushParameterTimer();
 
     auto expected = qmtest::defaultRoot (13);
     for (const auto& [id, value] : qmtest::defaultParameterValues())
@@ -164,7 +157,7 @@ std::vector<RestoreCase> restoreCases()
               EXPECT_EQ (qmtest::raw (p, "lpKnob"), 20000.0f);
           } },
 
-        { "a node naming no parameter stays in the tree and changes nothing", changeLowPass,
+        { "a node naming no parameter is left out and changes nothing", changeLowPass,
           []
           {
               auto w = rootWithChildren (1);
@@ -174,7 +167,8 @@ std::vector<RestoreCase> restoreCases()
           [=] (OstemarAudioProcessor& p)
           {
               lowPassStillChanged (p);
-              EXPECT_TRUE (childIds (p).startsWith ("noSuchKnob,"));
+              EXPECT_FALSE (childIds (p).contains ("noSuchKnob"));
+              EXPECT_EQ (p.apvts->state.getNumChildren(), 13);
           } },
 
         { "a root of another type is accepted and written back", noChange,
@@ -321,27 +315,6 @@ TEST (StateBlob, RestoreCases)
         restore (processor, c.blob());
         c.check (processor);
     }
-}
-
-TEST (StateBlob, RestoringAfterTheFirstBlockDoesNotChangeTheModelInUse)
-{
-    OstemarAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
-    juce::AudioBuffer<float> buffer (2, 256);
-    buffer.clear();
-    qmtest::renderBlock (processor, buffer);
-
-    const auto biasBefore = processor.modelL.oneInputModel.denseBias;
-    auto w = qmtest::defaultRoot (1);
-    w.paramNode ("modelKnob", 4.0);
-    restore (processor, w.bytes);
-    qmtest::renderBlock (processor, buffer);
-
-    RT_LSTM model4;
-    model4.load_json (processor.modelFiles[4].getFullPathName().toRawUTF8());
-    ASSERT_NE (model4.oneInputModel.denseBias, biasBefore);
-    EXPECT_EQ (qmtest::raw (processor, "modelKnob"), 4.0f);
-    EXPECT_EQ (processor.modelL.oneInputModel.denseBias, biasBefore);
 }
 
 TEST (StateBlob, RestoringBeforeTheFirstBlockChoosesItsModel)
