@@ -53,10 +53,12 @@ def low_band_esr(output, target):
     return esr(low_band(output), low_band(target), 1e-6)
 
 
-def odd_loss(output, target, floor=1e-10):
+def odd_loss(output, target, floor=1e-8):
     """Even part of the network's answer, for a batch whose second half is the first half negated: a
     symmetric circuit answers -x with exactly -y, so out(x) + out(-x) is spurious even distortion. On a
-    log scale, since even harmonics stay audible far below the level where the error ratio stops caring."""
+    log scale, since even harmonics stay audible far below the level where the error ratio stops caring;
+    the floor (-80 dB) ends the push there, as the log's gradient grows without bound towards zero and
+    would otherwise swamp every other term of a nearly odd network."""
     half = output.shape[0] // 2
     even = torch.sum((output[:half] + output[half:]) ** 2) / (4.0 * torch.sum(target[:half] ** 2) + 1e-6)
     return torch.log10(even + floor)
