@@ -40,6 +40,54 @@ def training_loss(output, target, pre_weight=0.5):
     return pre_weight * e_pre + (1.0 - pre_weight) * e_plain + dc
 
 
+LOW_BAND_SAMPLES = 120  # moving average of 2.5 ms: passes below about 200 Hz, its first null at 400 Hz
+
+
+def low_band(y):
+    return torch.nn.functional.avg_pool1d(y.transpose(1, 2), LOW_BAND_SAMPLES, stride=1).transpose(1, 2)
+
+
+def low_band_esr(output, target):
+    """Error-to-signal ratio of the bass alone: in the plain ratio the loud mids and highs outweigh it, and
+    the push-pull stage's cathode bias moves the bass of loud passages."""
+    return esr(low_band(output), low_band(target), 1e-6)
+
+
+def odd_loss(output, target, floor=1e-8):
+    """Even part of the network's answer, for a batch whose second half is the first half negated: a
+    symmetric circuit answers -x with exactly -y, so out(x) + out(-x) is spurious even distortion. On a
+    log scale, since even harmonics stay audible far below the level where the error ratio stops caring;
+    the floor (-80 dB) ends the push there, as the log's gradient grows without bound towards zero and
+    would otherwise swamp every other term of a nearly odd network."""
+    half = output.shape[0] // 2
+    even = torch.sum((output[:half] + output[half:]) ** 2) / (4.0 * torch.sum(target[:half] ** 2) + 1e-6)
+    return torch.log10(even + floor)
+
+
+ZERO_START_SAMPLES = 4800  # 100 ms, more than twice the longest start transient the plug-in has shown
+
+
+def zero_start_loss(model, floor=1e-8):
+    """Output of silent input from the zero state (as after every load and prepare) against the output at
+    rest: anything between the two is a thump in the plug-in. Log scale, down to about -80 dB."""
+    with torch.no_grad():
+        _, (h_rest, _) = model.rec(torch.zeros(1, 1000, 1))
+    h, _ = model.rec(torch.zeros(1, ZERO_START_SAMPLES, 1))
+    deviation = model.lin(h) - model.lin(h_rest[-1]).view(1, 1, 1)
+    return torch.log10(torch.mean(deviation ** 2) + floor) - np.log10(floor)
+
+
+def project_zero_rest(model):
+    """Makes the zero state the rest state exactly: with no net bias on the candidate gate, zero input keeps
+    a zero cell and hidden state at zero, so a reset model is silent from its first sample."""
+    n = HIDDEN
+    with torch.no_grad():
+        # Opposite values, so the sum is exactly zero in single precision whichever way a runtime adds them.
+        total = model.rec.bias_ih_l0[2 * n:3 * n] + model.rec.bias_hh_l0[2 * n:3 * n]
+        model.rec.bias_ih_l0[2 * n:3 * n] -= 0.5 * total
+        model.rec.bias_hh_l0[2 * n:3 * n] = -model.rec.bias_ih_l0[2 * n:3 * n]
+
+
 REST_FLOOR = 1e-4
 
 

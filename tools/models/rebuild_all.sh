@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Rebuilds the six embedded models from nothing: synthesises the audio, runs the reference circuits,
-# trains the six networks (at most QM_TRAIN_JOBS at a time), exports them to Resources/models/, and
+# trains the six networks stage by stage as the recipe says, exports them to Resources/models/, and
 # writes the C++ cross-check fixtures, the report and the plots.
 #
 #   tools/models/rebuild_all.sh
 #
-# Environment: QM_TRAIN_JOBS (default 6), QM_TRAIN_MINUTES (minutes per model, index 0 to 5, default
-# "34 26 50 40 40 50"), QM_SETTLE_MINUTES (default 45, the second stage, all six at once),
-# QM_MODELS_BUILD (scratch folder, default build/models). About 1 h 50 min on 8 cores in all.
+# The recipe is tools/models/recipe/: one file per training stage, run in name order, each holding a
+# line of train.py arguments per model; the first stage starts from nothing, later ones continue
+# (--resume). level-trims.json calibrates each circuit's output level in the training targets.
+#
+# Environment: QM_TRAIN_JOBS (default 6, trainings at a time), QM_RECIPE (default the recipe folder
+# beside this script), QM_MODELS_BUILD (scratch folder, default build/models). About 1 h 50 min on
+# 8 cores in all.
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,9 +19,7 @@ ROOT="$(cd "$HERE/../.." && pwd)"
 # Debian's interpreter: it is the one that sees Debian's torch, numpy, scipy and matplotlib.
 PYTHON=/usr/bin/python3
 JOBS="${QM_TRAIN_JOBS:-6}"
-# The clipper models have the hardest knee and get the most time; P1 learns fastest.
-read -r -a MINUTES <<< "${QM_TRAIN_MINUTES:-34 26 50 40 40 50}"
-SETTLE_MINUTES="${QM_SETTLE_MINUTES:-45}"
+RECIPE="$(cd "${QM_RECIPE:-$HERE/recipe}" && pwd)"
 export QM_MODELS_BUILD="${QM_MODELS_BUILD:-$ROOT/build/models}"
 
 source "$ROOT/scripts/common.sh"
@@ -32,25 +34,22 @@ echo "== synthesising audio and running the reference circuits"
 # The training logs describe the committed models: a rebuild starts them afresh.
 rm -rf "$HERE/reports/training"
 
-echo "== training (up to $JOBS at a time, minutes per model: ${MINUTES[*]})"
 TRAINED="$QM_MODELS_BUILD/trained"
 export PYTHON HERE LOGS TRAINED
-for i in 2 5 1 0 4 3; do
-    echo "$i ${MINUTES[$i]}"
-done | xargs -P "$JOBS" -L 1 bash -c \
-    '"$PYTHON" "$HERE/train.py" "$0" --minutes "$1" --out "$TRAINED" 2>&1 | tee "$LOGS/train$0.log"'
-
-echo "== settling: every model continued for $SETTLE_MINUTES min on contiguous streams, state carried over"
-# Segments of a fifth of a second never show the state after a long held offset; without this stage a
-# network can latch there instead of coming to rest. The loud bursts and sweeps carry most of the
-# pre-emphasised energy of any material they occur in, the rest term weighs the silence after a hold, and
-# the rest-decay term keeps the network's slowest mode at rest as fast as the circuits'.
-export SETTLE_MINUTES
-for i in 2 5 1 0 4 3; do
-    echo "$i"
-done | xargs -P 6 -L 1 bash -c '"$PYTHON" "$HERE/train.py" "$0" --resume --stateful --dc-holds 240 \
-    --loud-noise 60 --rest-weight 0.03 --rest-floor 1e-6 --rest-decay 8 --minutes "$SETTLE_MINUTES" --lr 1e-3 --out "$TRAINED" \
-    --log-dir "$HERE/reports/training/continued-stateful" 2>&1 | tee "$LOGS/stateful$0.log"'
+# Paths inside the recipe (the level trims) are relative to this folder.
+cd "$HERE"
+first=1
+for stage in "$RECIPE"/[0-9]*.txt; do
+    STAGE_NAME="$(basename "$stage" .txt)"
+    STAGE_NAME="${STAGE_NAME#*-}"
+    # The first stage's logs sit at the top of reports/training, each later stage's in a folder of its own.
+    if [ "$first" = 1 ]; then STAGE_LOG_DIR="$HERE/reports/training"; else STAGE_LOG_DIR="$HERE/reports/training/$STAGE_NAME"; fi
+    first=0
+    export STAGE_NAME STAGE_LOG_DIR
+    echo "== stage $STAGE_NAME ($stage, up to $JOBS at a time)"
+    grep -v -e '^#' -e '^[[:space:]]*$' "$stage" | xargs -P "$JOBS" -L 1 bash -c \
+        'set -o pipefail; "$PYTHON" "$HERE/train.py" "$0" "$@" --out "$TRAINED" --log-dir "$STAGE_LOG_DIR" 2>&1 | tee "$LOGS/$STAGE_NAME$0.log"'
+done
 
 # Trained models land beside the build first (each run keeps its best so far there) and replace the
 # committed ones only when all six are done.
@@ -58,6 +57,6 @@ cp "$TRAINED"/{t,p1,p2,t_overdrive,p1_overdrive,p2_overdrive}.json "$ROOT/Resour
 
 echo "== fixtures, report and plots"
 "$PYTHON" "$HERE/fixtures.py"
-"$PYTHON" "$HERE/report.py"
+"$PYTHON" "$HERE/report.py" --level-trims "$RECIPE/level-trims.json"
 "$PYTHON" "$HERE/plots.py" --models "$ROOT/Resources/models"
 echo "== done: Resources/models/*.json, tests/model/fixtures/embedded/, tools/models/reports/, tools/models/plots/"

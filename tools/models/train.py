@@ -25,6 +25,7 @@ import time
 
 import numpy as np
 import torch
+from scipy.signal import butter, lfilter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -44,6 +45,7 @@ VALID_ROWS = 16
 # The rest-decay term is a squared log-norm: an excess of one time constant per 10 ms weighs about
 # as much as the error ratios do late in training.
 REST_DECAY_WEIGHT = 0.02
+ZERO_START_EVERY = 8
 
 
 def dc_hold_material(index, seconds, rate=48000):
@@ -83,21 +85,64 @@ def loud_material(index, seconds, seed, rate=48000):
     return _with_target(index, "loud_%d_%d" % (seconds, seed), np.concatenate(pieces), rate)
 
 
+def loud_treble_material(index, seconds, seed, rate=48000):
+    """Loud material whose energy lies high: noise bursts high-passed at 2 to 8 kHz, high sines and sweeps,
+    and treble-lifted plucks, from -12 dB up to the largest model input. The folded harmonics a network
+    makes and most of its pre-emphasised error at loud input live up there."""
+    rng = np.random.default_rng(seed + index)
+    pieces = []
+    total = 0
+    while total < seconds * rate:
+        kind = rng.random()
+        if kind < 0.4:
+            b, a = butter(2, rng.uniform(2000.0, 8000.0) / (rate / 2), btype="high")
+            clip = lfilter(b, a, audio.noise_clip(rng, rate))
+        elif kind < 0.7:
+            n = int(rng.uniform(0.1, 0.5) * rate)
+            f = np.exp(rng.uniform(np.log(2000.0), np.log(12000.0)))
+            clip = np.sin(2 * np.pi * f * np.arange(n) / rate + rng.uniform(0, 2 * np.pi)) * np.hanning(n)
+        else:
+            b, a = butter(1, 2000.0 / (rate / 2), btype="high")
+            clip = audio.pluck_clip(rng, rate)
+            clip = clip + 3.0 * lfilter(b, a, clip)
+        clip = clip / max(np.max(np.abs(clip)), 1e-9) * 10.0 ** rng.uniform(np.log10(0.25), np.log10(audio.MAX_MODEL_INPUT))
+        pieces.append(clip)
+        pieces.append(np.zeros(int(rng.uniform(0.02, 0.2) * rate)))
+        total += len(pieces[-2]) + len(pieces[-1])
+    return _with_target(index, "treble_%d_%d" % (seconds, seed), np.concatenate(pieces), rate)
+
+
+def level_trim(index, path):
+    """Output trim in dB for this model's targets from a file of trims by model name (none: 0 dB)."""
+    if not path:
+        return 0.0
+    with open(path) as f:
+        return float(json.load(f).get(circuits.MODEL_NAMES[index], 0.0))
+
+
 def seed_everything(seed):
     random.seed(seed)
     np.random.seed(seed)
     torch.manual_seed(seed)
 
 
-def segments(x, y, rng, warmup):
-    """Random-offset segments of warm-up + chunks; one epoch covers the material once."""
+def with_negated(t, sign_flip):
+    """The batch and, when sign_flip, its negation stacked after it (the rows of a symmetric circuit's pairs)."""
+    return torch.cat([t, -t]) if sign_flip else t
+
+
+def segments(x, y, rng, warmup, sign_flip=False):
+    """Random-offset segments of warm-up + chunks; one epoch covers the material once. With sign_flip half
+    the batch is fresh segments and half their negations."""
     length = warmup + CHUNK * CHUNKS_PER_SEGMENT
     offset = int(rng.integers(0, length))
     starts = np.arange(offset, len(x) - length, length)
     rng.shuffle(starts)
-    for b in range(0, len(starts) - BATCH + 1, BATCH):
-        idx = starts[b:b + BATCH, None] + np.arange(length)[None, :]
-        yield torch.from_numpy(x[idx]).unsqueeze(-1), torch.from_numpy(y[idx]).unsqueeze(-1)
+    rows = BATCH // 2 if sign_flip else BATCH
+    for b in range(0, len(starts) - rows + 1, rows):
+        idx = starts[b:b + rows, None] + np.arange(length)[None, :]
+        yield (with_negated(torch.from_numpy(x[idx]).unsqueeze(-1), sign_flip),
+               with_negated(torch.from_numpy(y[idx]).unsqueeze(-1), sign_flip))
 
 
 def validate(model, x, y):
@@ -131,12 +176,14 @@ def export(state, name, out_dir, log_dir, log, final=False):
         print("[%s] output at rest was %.3g, moved into the dense bias" % (name, offset), flush=True)
 
 
-def stateful_chunks(x, y, rng, warmup):
+def stateful_chunks(x, y, rng, warmup, sign_flip=False):
     """The material as BATCH contiguous streams walked chunk by chunk with the state carried over, so
-    every update starts from the state the whole history left (long offsets included)."""
-    length = len(x) // BATCH
-    xs = torch.from_numpy(x[:BATCH * length].reshape(BATCH, length)).unsqueeze(-1)
-    ys = torch.from_numpy(y[:BATCH * length].reshape(BATCH, length)).unsqueeze(-1)
+    every update starts from the state the whole history left (long offsets included). With sign_flip
+    half the streams are the negations of the other half."""
+    streams = BATCH // 2 if sign_flip else BATCH
+    length = len(x) // streams
+    xs = with_negated(torch.from_numpy(x[:streams * length].reshape(streams, length)).unsqueeze(-1), sign_flip)
+    ys = with_negated(torch.from_numpy(y[:streams * length].reshape(streams, length)).unsqueeze(-1), sign_flip)
     position = int(rng.integers(0, CHUNK))
     yield xs[:, position:position + warmup], None
     position += warmup
@@ -147,7 +194,8 @@ def stateful_chunks(x, y, rng, warmup):
 
 def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, init=None, dc_holds=0,
           warmup=WARMUP, stateful=False, loud_seconds=0, rest_weight=0.0, rest_floor=network.REST_FLOOR,
-          pre_weight=0.5, rest_decay=0.0):
+          pre_weight=0.5, rest_decay=0.0, sign_flip=False, odd_weight=0.0, zero_start_weight=0.0,
+          zero_rest=False, low_weight=0.0, loud_treble_seconds=0, level_trims=None):
     torch.set_num_threads(1)
     seed_everything(seed + index)
     name = circuits.MODEL_NAMES[index]
@@ -165,12 +213,24 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         x_train, y_train = np.concatenate([x_train, x_loud]), np.concatenate([y_train, y_loud])
         x_loud, y_loud = loud_material(index, max(2, loud_seconds // 8), 6000)
         x_valid, y_valid = np.concatenate([x_valid, x_loud]), np.concatenate([y_valid, y_loud])
+    if loud_treble_seconds:
+        x_hf, y_hf = loud_treble_material(index, loud_treble_seconds, 7000)
+        x_train, y_train = np.concatenate([x_train, x_hf]), np.concatenate([y_train, y_hf])
+        x_hf, y_hf = loud_treble_material(index, max(2, loud_treble_seconds // 8), 8000)
+        x_valid, y_valid = np.concatenate([x_valid, x_hf]), np.concatenate([y_valid, y_hf])
+    # The circuits' output levels differ more than the plug-in's per-type compensation allows for; the
+    # targets carry the calibration, so every model lands at the same loudness.
+    trim = np.float32(10.0 ** (level_trim(index, level_trims) / 20.0))
+    y_train, y_valid = y_train * trim, y_valid * trim
 
     model = network.SkipLstm()
     if init:
         with open(init) as f:
             model.load_state_dict(network.load_model_text(f.read()).state_dict())
+    if zero_rest:
+        network.project_zero_rest(model)
     optimiser = torch.optim.Adam(model.parameters(), lr=learning_rate)
+    updates = 0
     rng = np.random.default_rng(seed + index)
     budget = minutes * 60.0
     start = time.time()
@@ -182,12 +242,13 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
 
     def log_fields():
         elapsed = time.time() - start
-        return dict(model=name, index=index, seed=seed, minutes=minutes, train_seconds=train_seconds,
+        return dict(model=name, index=index, command=" ".join(sys.argv[1:]), seed=seed, minutes=minutes,
+                    train_seconds=train_seconds,
                     best_epoch=best[2], best_valid_score=best[0], training_seconds=elapsed,
                     samples_per_second=samples / elapsed, history=history)
     def update(xb, yb, state):
         """One truncated back-propagation step on a chunk; returns the state to carry into the next."""
-        nonlocal samples
+        nonlocal samples, updates
         frac = min(1.0, (time.time() - start) / budget)
         for group in optimiser.param_groups:
             group["lr"] = learning_rate * (0.02 + 0.98 * 0.5 * (1.0 + math.cos(math.pi * frac)))
@@ -197,10 +258,20 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
             loss = loss + rest_weight * network.rest_loss(out, xb, yb, rest_floor)
         if rest_decay:
             loss = loss + REST_DECAY_WEIGHT * network.rest_decay_loss(model, rest_decay)
+        if odd_weight:
+            loss = loss + odd_weight * network.odd_loss(out, yb)
+        if low_weight:
+            loss = loss + low_weight * network.low_band_esr(out, yb)
+        # A run of silence from the zero state costs several updates' time: every ZERO_START_EVERY-th update.
+        if zero_start_weight and updates % ZERO_START_EVERY == 0:
+            loss = loss + zero_start_weight * network.zero_start_loss(model)
         optimiser.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
         optimiser.step()
+        if zero_rest:
+            network.project_zero_rest(model)
+        updates += 1
         losses.append(loss.item())
         samples += BATCH * CHUNK
         return tuple(s.detach() for s in state)
@@ -211,7 +282,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         losses = []
         if stateful:
             state = None
-            for xb, yb in stateful_chunks(x_train, y_train, rng, warmup):
+            for xb, yb in stateful_chunks(x_train, y_train, rng, warmup, sign_flip):
                 if yb is None:
                     with torch.no_grad():
                         _, state = model(xb, state)
@@ -219,7 +290,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
                 state = update(xb, yb, state)
                 if time.time() - start >= budget:
                     break
-        for xb, yb in ([] if stateful else segments(x_train, y_train, rng, warmup)):
+        for xb, yb in ([] if stateful else segments(x_train, y_train, rng, warmup, sign_flip)):
             with torch.no_grad():
                 _, state = model(xb[:, :warmup, :])
             for c in range(CHUNKS_PER_SEGMENT):
@@ -273,11 +344,27 @@ def main():
                         help="share of the pre-emphasised ratio in the loss, the rest going to the plain ratio")
     parser.add_argument("--rest-decay", type=float, default=0.0,
                         help="time constant in ms the network's state at rest must die away within (0: no limit)")
+    parser.add_argument("--sign-flip", action="store_true",
+                        help="half of every batch the negation of the other half (for the symmetric circuits)")
+    parser.add_argument("--odd-weight", type=float, default=0.0,
+                        help="weight of the log even part of the answer to negated pairs (needs --sign-flip)")
+    parser.add_argument("--zero-start-weight", type=float, default=0.0,
+                        help="weight of the log deviation from rest of silence run from the zero state")
+    parser.add_argument("--zero-rest", action="store_true",
+                        help="hold the candidate gate's net bias at zero, so the zero state is the rest state")
+    parser.add_argument("--low-weight", type=float, default=0.0, help="weight of the error ratio below 200 Hz")
+    parser.add_argument("--loud-treble", type=int, default=0,
+                        help="seconds of loud high-frequency material added to training (and an eighth to validation)")
+    parser.add_argument("--level-trims", help="JSON file of output trims in dB by model name, applied to the targets")
     args = parser.parse_args()
+    if args.odd_weight and not args.sign_flip:
+        parser.error("--odd-weight needs --sign-flip")
     if args.resume:
         args.init = os.path.join(args.out, circuits.MODEL_NAMES[args.index] + ".json")
     train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr, args.init, args.dc_holds,
-          args.warmup, args.stateful, args.loud_noise, args.rest_weight, args.rest_floor, args.pre_weight, args.rest_decay)
+          args.warmup, args.stateful, args.loud_noise, args.rest_weight, args.rest_floor, args.pre_weight, args.rest_decay,
+          args.sign_flip, args.odd_weight, args.zero_start_weight, args.zero_rest, args.low_weight, args.loud_treble,
+          args.level_trims)
 
 
 if __name__ == "__main__":
