@@ -90,8 +90,8 @@ void OstemarAudioProcessorEditor::requestStrips()
         this, { knobStrip (driveKnobLookAndFeel, driveKnob), knobStrip (outputKnobLookAndFeel, outputKnob),
                 knobStrip (intrimKnobLookAndFeel, intrimKnob), knobStrip (outtrimKnobLookAndFeel, outtrimKnob),
                 knobStrip (drymixKnobLookAndFeel, drymixKnob), knobStrip (lpKnobLookAndFeel, lpKnob),
-                knobStrip (hpKnobLookAndFeel, hpKnob),
-                meterStrip (meterLeft, EditorLayout::meterLeft), meterStrip (meterRight, EditorLayout::meterRight) });
+                knobStrip (hpKnobLookAndFeel, hpKnob), meterStrip (meterLeft, EditorLayout::meterLeft),
+                meterStrip (meterRight, EditorLayout::meterRight) });
 }
 
 void OstemarAudioProcessorEditor::createKnobs()

@@ -5,6 +5,8 @@
 //
 // Run by hand, under a display server or not. The process works in a private HOME; the editor's
 // settings file common to all users is saved before and put back afterwards.
+#include "CommonSettingsKeeper.h"
+#include "PixelsWatch.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PrivateHome.h"
@@ -165,40 +167,18 @@ void BM_OpenEditorWarm (benchmark::State& state)
 }
 BENCHMARK (BM_OpenEditorWarm)->Unit (benchmark::kMillisecond)->Iterations (10);
 
-// Tells whether a picture's pixels were freed, without holding them (which would keep them cached).
-struct PixelsWatch : juce::ImagePixelData::Listener
-{
-    explicit PixelsWatch (const juce::Image& image)
-        : pixels (image.getPixelData())
-    {
-        pixels->listeners.add (this);
-    }
-
-    ~PixelsWatch() override
-    {
-        if (! freed)
-            pixels->listeners.remove (this);
-    }
-
-    void imageDataChanged (juce::ImagePixelData*) override {}
-    void imageDataBeingDeleted (juce::ImagePixelData*) override { freed = true; }
-
-    juce::ImagePixelData* pixels;
-    bool freed = false;
-};
-
 // Open, close, let the image cache's timeout pass, reopen: the instance still holds every picture.
 void BM_ReopenAfterImageCacheTimeout (benchmark::State& state)
 {
     OstemarAudioProcessor processor;
-    std::vector<std::unique_ptr<PixelsWatch>> watches;
+    std::vector<std::unique_ptr<qmtest::PixelsWatch>> watches;
     int decodesBefore = 0;
     {
         OstemarAudioProcessorEditor editor (processor);
         editor.pictures->finishDecoding();
         for (const auto& strip : knobStrips (editor))
-            watches.push_back (std::make_unique<PixelsWatch> (strip));
-        watches.push_back (std::make_unique<PixelsWatch> (editor.backgroundImage));
+            watches.push_back (std::make_unique<qmtest::PixelsWatch> (strip));
+        watches.push_back (std::make_unique<qmtest::PixelsWatch> (editor.backgroundImage));
         decodesBefore = editor.pictures->decodesSoFar();
     }
 
@@ -320,27 +300,6 @@ void BM_MeterRepaintAtDefaultSize (benchmark::State& state)
 }
 BENCHMARK (BM_MeterRepaintAtDefaultSize)->Unit (benchmark::kMicrosecond);
 
-class CommonSettingsKeeper
-{
-public:
-    CommonSettingsKeeper()
-    {
-        if (file.existsAsFile())
-            saved = file.loadFileAsString();
-    }
-
-    ~CommonSettingsKeeper()
-    {
-        if (saved.isNotEmpty())
-            file.replaceWithText (saved);
-        else
-            file.deleteFile();
-    }
-
-private:
-    juce::File file{ "/var/.QuillMere/QuillMere.settings" };
-    juce::String saved;
-};
 } // namespace
 
 int main (int argc, char** argv)
@@ -350,7 +309,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        CommonSettingsKeeper keeper;
+        qmtest::CommonSettingsKeeper keeper;
         benchmark::RunSpecifiedBenchmarks();
         juce::ImageCache::releaseUnusedImages();
     }

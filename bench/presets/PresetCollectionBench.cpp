@@ -4,6 +4,7 @@
 //
 // Run by hand. The process works in a private HOME; the editor's settings file common to all users
 // is saved before and put back afterwards.
+#include "CommonSettingsKeeper.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PrivateHome.h"
@@ -82,28 +83,6 @@ void BM_OpenEditorWith10000Presets (benchmark::State& state)
     }
 }
 BENCHMARK (BM_OpenEditorWith10000Presets)->Unit (benchmark::kMillisecond)->Iterations (3);
-
-class CommonSettingsKeeper
-{
-public:
-    CommonSettingsKeeper()
-    {
-        if (file.existsAsFile())
-            saved = file.loadFileAsString();
-    }
-
-    ~CommonSettingsKeeper()
-    {
-        if (saved.isNotEmpty())
-            file.replaceWithText (saved);
-        else
-            file.deleteFile();
-    }
-
-private:
-    juce::File file{ "/var/.QuillMere/QuillMere.settings" };
-    juce::String saved;
-};
 } // namespace
 
 int main (int argc, char** argv)
@@ -113,7 +92,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        CommonSettingsKeeper keeper;
+        qmtest::CommonSettingsKeeper keeper;
         theProcessor = std::make_unique<OstemarAudioProcessor>();
         writeCollection();
         benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 // The editor's pictures: the window shows before the film strips have decoded, each strip reaches its
 // control whole, every picture is decoded once per process and kept while any instance lives.
 #include "EditorTestSupport.h"
+#include "PixelsWatch.h"
 
 #include <BinaryData.h>
 
@@ -11,28 +12,6 @@
 namespace
 {
 using qmtest::EditorSettingsGuard;
-
-// Whether a picture's pixels were freed, observed without holding them (holding would keep them cached).
-struct PixelsWatch : juce::ImagePixelData::Listener
-{
-    explicit PixelsWatch (const juce::Image& image)
-        : pixels (image.getPixelData())
-    {
-        pixels->listeners.add (this);
-    }
-
-    ~PixelsWatch() override
-    {
-        if (! freed)
-            pixels->listeners.remove (this);
-    }
-
-    void imageDataChanged (juce::ImagePixelData*) override {}
-    void imageDataBeingDeleted (juce::ImagePixelData*) override { freed = true; }
-
-    juce::ImagePixelData* pixels;
-    bool freed = false;
-};
 
 std::vector<CustomLookAndFeel2Base*> knobLookAndFeels (OstemarAudioProcessorEditor& e)
 {
@@ -165,9 +144,9 @@ TEST_F (EditorPicturesTest, StripsStillDecodingWhenTheEditorClosesReachTheNextEd
 TEST_F (EditorPicturesTest, ReopeningAfterTheImageCacheTimeoutFindsTheSamePicturesWithoutDecoding)
 {
     openEditor();
-    std::vector<std::unique_ptr<PixelsWatch>> watches;
+    std::vector<std::unique_ptr<qmtest::PixelsWatch>> watches;
     for (const auto& picture : heldPictures (*editor))
-        watches.push_back (std::make_unique<PixelsWatch> (picture));
+        watches.push_back (std::make_unique<qmtest::PixelsWatch> (picture));
     const auto decodes = editor->pictures->decodesSoFar();
     closeEditor();
 
@@ -216,11 +195,11 @@ TEST (EditorPictureLifetime, PicturesStayWhileAnyInstanceLivesAndGoWithTheLast)
     auto first = std::make_unique<OstemarAudioProcessor>();
     auto second = std::make_unique<OstemarAudioProcessor>();
 
-    std::unique_ptr<PixelsWatch> watch;
+    std::unique_ptr<qmtest::PixelsWatch> watch;
     {
         OstemarAudioProcessorEditor editor (*first);
         editor.pictures->finishDecoding();
-        watch = std::make_unique<PixelsWatch> (editor.driveKnobLookAndFeel.filmStrip);
+        watch = std::make_unique<qmtest::PixelsWatch> (editor.driveKnobLookAndFeel.filmStrip);
     }
 
     first.reset();
