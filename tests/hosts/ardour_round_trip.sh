@@ -20,7 +20,9 @@ cp -r "$lv2_bundle" "$home/.lv2/"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share"
 export LV2_PATH="$home/.lv2"
 
-# Ardour finds a VST3 only through its scanner's cache.
+# Ardour finds a VST3 only through its scanner's cache, and takes a module of the same second as its
+# cache for one updated since the scan: the copies get a time safely before the scan's.
+find "$home/.vst3" "$home/.lv2" -exec touch -h -d "@$(( $(date +%s) - 60 ))" {} +
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$home/.vst3/$(basename "$vst3_bundle")"
 if ! ls "$home/.cache/ardour7/vst/"*.v3i > /dev/null 2>&1; then
     echo "FAIL: Ardour's VST3 scanner left no cache for $vst3_bundle"
@@ -36,12 +38,6 @@ differs() { awk -v a="$1" -v b="$2" -v tolerance="$3" 'BEGIN { d = a - b; if (d 
 for format in VST3 LV2; do
     log="$home/$format.log"
     timeout 300 ardour7-lua "$here/ardour_round_trip.lua" "$format" "$home/session-$format" > "$log" 2>&1 || true
-    if grep -q '^qm error no-plugin$' "$log"; then
-        # Seen once on a loaded machine: Ardour did not list the plug-in. One more try, in a new session.
-        echo "$format: Ardour did not list the plug-in; trying once more"
-        rm -rf "$home/session-$format"
-        timeout 300 ardour7-lua "$here/ardour_round_trip.lua" "$format" "$home/session-$format" > "$log" 2>&1 || true
-    fi
     grep '^qm ' "$log" | sed "s/^/$format: /"
 
     if [ "$(value "$log" done)" != "$format" ]; then
