@@ -6,7 +6,8 @@
 //       The test input as a 32-bit float WAV, for a host that plays it from a file.
 //   qm_inprocess_render --compare-recording RECORDING_WAV BLOCK_SIZE
 //       Checks a host's recording of that WAV played through the plug-in in its default state at
-//       BLOCK_SIZE; exits 0 when the two agree sample for sample.
+//       BLOCK_SIZE; exits 0 when the two agree sample for sample, 3 when the recording holds no
+//       start of the input after a settled plug-in (the host was late, not the processing wrong).
 #include "HostTestRender.h"
 #include "PluginProcessor.h"
 
@@ -22,6 +23,7 @@ namespace
 // The plug-in's default state drives the host tests' input past full scale, which a 32-bit integer
 // recording cannot hold: the file-played input is quieter by this factor.
 constexpr float recordedInputLevel = 0.5f;
+constexpr int notAligned = 3;
 
 juce::AudioBuffer<float> renderInProcess (bool withHostTestSettings, int blockLength, int leadBlocks,
                                           float inputLevel = 1.0f)
@@ -75,17 +77,27 @@ int writeInputWav (const juce::File& file)
     return writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()) ? 0 : 1;
 }
 
-// The first sample at which any channel steps by more than the threshold from the sample before. On
-// silence the output stays within 1e-7 of zero, and the input's first sample is 0 while its second
-// steps by four hundredths of full scale: the step marks the input's start to the sample.
-int firstStep (const juce::AudioBuffer<float>& audio)
+// Where the input's start lies in the recording: the first offset at which the recording matches the
+// expected output from a little silence before the input through its first block, loosely enough to
+// ignore the small differences the check itself is about. The silence in front makes the match unique,
+// and a start-up transient of the plug-in early in the recording is passed over.
+int findInputStart (const juce::AudioBuffer<float>& expected, int inputStart, const juce::AudioBuffer<float>& recording)
 {
-    constexpr float threshold = 1.0e-3f;
-    for (int i = 1; i < audio.getNumSamples(); ++i)
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            if (std::abs (audio.getSample (c, i) - audio.getSample (c, i - 1)) > threshold)
-                return i;
-    return -1;
+    constexpr int silenceBefore = 16, matchLength = 256;
+    constexpr float looseTolerance = 1.0e-3f;
+    const int from = inputStart - silenceBefore;
+    const auto matchesAt = [&] (int offset)
+    {
+        for (int i = from; i < inputStart + matchLength; ++i)
+            for (int c = 0; c < expected.getNumChannels(); ++c)
+                if (! (std::abs (recording.getSample (c, i + offset) - expected.getSample (c, i)) <= looseTolerance))
+                    return false;
+        return true;
+    };
+    for (int offset = -from; offset + inputStart + matchLength <= recording.getNumSamples(); ++offset)
+        if (matchesAt (offset))
+            return offset;
+    return std::numeric_limits<int>::min();
 }
 
 struct Agreement
@@ -132,13 +144,6 @@ int compareRecording (const juce::File& recordingFile, int blockLength)
     juce::AudioBuffer<float> recording (qmhost::numChannels, (int)reader->lengthInSamples);
     reader->read (&recording, 0, recording.getNumSamples(), 0, true, true);
 
-    const int recordedOnset = firstStep (recording);
-    if (recordedOnset < 0)
-    {
-        std::fprintf (stderr, "the recording never leaves silence\n");
-        return 1;
-    }
-
     // The processor's state on silence repeats every three blocks once the model has loaded and faded
     // in, and what the input sounds like depends a little on that phase (1e-4 of full scale). How
     // many blocks jalv ran before the input is unknown, so each phase is rendered and the closest one
@@ -149,17 +154,11 @@ int compareRecording (const juce::File& recordingFile, int blockLength)
     {
         const auto expected = renderInProcess (false, blockLength, leadBlocks, recordedInputLevel);
         const int inputStart = leadBlocks * blockLength;
-        if (firstStep (expected) != inputStart + 1)
+        const int offset = findInputStart (expected, inputStart, recording);
+        if (offset < -inputStart + blockLength || offset + expected.getNumSamples() > recording.getNumSamples())
         {
-            std::fprintf (stderr, "the in-process output steps at sample %d, not where the input begins\n",
-                          firstStep (expected));
-            return 1;
-        }
-        const int offset = recordedOnset - (inputStart + 1);
-        if (offset < 0 || offset + expected.getNumSamples() > recording.getNumSamples())
-        {
-            std::fprintf (stderr, "the recording does not hold the whole input after %d silent blocks\n", leadBlocks);
-            return 1;
+            std::fprintf (stderr, "the recording shows no settled silent block followed by the input's start\n");
+            return notAligned;
         }
         const auto agreement = compareFrom (expected, inputStart - blockLength, recording, offset);
         std::printf ("%d silent blocks first, recording aligned by %d samples: largest difference %.3g of the "

@@ -21,9 +21,20 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LV2_PATH="$work/ho
 
 "$renderer" --write-input "$work/input.wav"
 
-# 32-bit integer recording: the closest jack_rec comes to the plug-in's float output.
-QM_JACK_PERIOD=$period bash "$(dirname "$0")/../../scripts/jalv-render.sh" "$uri" "$player" "$work/input.wav" \
-    "$work/output.wav" 4 32
+# A busy machine can start the plug-in's processing so late that the input meets it before it has
+# settled; that run is repeated. Any difference once the input is found fails at once.
+for attempt in 1 2 3; do
+    # 32-bit integer recording: the closest jack_rec comes to the plug-in's float output.
+    QM_JACK_PERIOD=$period bash "$(dirname "$0")/../../scripts/jalv-render.sh" "$uri" "$player" "$work/input.wav" \
+        "$work/output.wav" 4 32
 
-"$renderer" --compare-recording "$work/output.wav" $period
-echo "LV2 in jalv: the recording equals the in-process render"
+    status=0
+    "$renderer" --compare-recording "$work/output.wav" $period || status=$?
+    if [ "$status" -eq 0 ]; then
+        echo "LV2 in jalv: the recording equals the in-process render"
+        exit 0
+    fi
+    [ "$status" -eq 3 ] || exit 1
+    echo "attempt $attempt: the input did not meet a settled plug-in"
+done
+exit 1
