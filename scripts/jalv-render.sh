@@ -4,6 +4,7 @@
 # here; server and client names are unique to this run.
 #   jalv-render.sh PLUGIN_URI PLAYER INPUT_WAV OUTPUT_WAV RECORD_SECONDS BITS
 # PLAYER is a JACK client that plays a file into given ports: PLAYER FILE CLIENT_NAME PORT...
+# QM_JACK_PERIOD sets the server's period, which is the plug-in's block size (256 if unset).
 set -euo pipefail
 
 uri="$1"
@@ -31,7 +32,8 @@ trap cleanup EXIT
 
 export JACK_DEFAULT_SERVER="$server" JACK_NO_AUDIO_RESERVATION=1
 
-jackd -n "$server" -r -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+# Synchronous: on a busy machine the server waits for late clients rather than dropping their period.
+jackd -n "$server" -S -r -d dummy -r 48000 -p "${QM_JACK_PERIOD:-256}" -C 2 -P 2 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 >/dev/null 2>&1
 

@@ -92,6 +92,8 @@ int process (jack_nframes_t frames, void* arg)
 {
     auto& player = *static_cast<Player*> (arg);
     const auto total = player.audio.frames();
+    // Read once: the file starts on a period boundary, never part-way through one.
+    const bool started = player.started;
 
     for (size_t p = 0; p < player.ports.size(); ++p)
     {
@@ -100,13 +102,13 @@ int process (jack_nframes_t frames, void* arg)
         for (jack_nframes_t i = 0; i < frames; ++i)
         {
             const auto frame = player.position + i;
-            out[i] = player.started && frame < total
+            out[i] = started && frame < total
                          ? player.audio.interleaved[frame * (size_t)player.audio.channels + (size_t)channel]
                          : 0.0f;
         }
     }
 
-    if (player.started)
+    if (started)
     {
         player.position += frames;
         if (player.position >= total)

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Runs the built LV2 plug-in in jalv on a JACK server with the dummy driver, plays a generated
-# guitar-like file through it, records the output with jack_rec and checks the recording: two
-# channels, finite, not silent, and not the input. Every process started here is stopped here.
-#   lv2_in_jalv.sh LV2_BUNDLE_DIR PLUGIN_URI PLAYER
+# Runs the built LV2 plug-in in jalv on a JACK server with the dummy driver, plays the host tests'
+# input through it, records the output with jack_rec and checks the recording sample for sample
+# against the processor run in-process on the same input, in its default state (jalv sets no
+# parameter) and at the JACK period as block size. Every process started here is stopped here.
+#   lv2_in_jalv.sh LV2_BUNDLE_DIR PLUGIN_URI PLAYER IN_PROCESS_RENDERER
 set -euo pipefail
 
 bundle="$1"
 uri="$2"
 player="$3"
+renderer="$4"
+period=256
 
 work="$(mktemp -d /tmp/quillmere-lv2-test-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
@@ -16,25 +19,22 @@ mkdir -p "$work/home/.lv2"
 cp -r "$bundle" "$work/home/.lv2/"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LV2_PATH="$work/home/.lv2"
 
-sox -n -r 48000 -c 2 -b 16 "$work/input.wav" synth 2 pluck A2 pluck E3 fade 0 2 0.5 gain -3
+"$renderer" --write-input "$work/input.wav"
 
-bash "$(dirname "$0")/../../scripts/jalv-render.sh" "$uri" "$player" "$work/input.wav" "$work/output.wav" 4 32
+# A busy machine can start the plug-in's processing so late that the input meets it before it has
+# settled; that run is repeated. Any difference once the input is found fails at once.
+for attempt in 1 2 3; do
+    # 32-bit integer recording: the closest jack_rec comes to the plug-in's float output.
+    QM_JACK_PERIOD=$period bash "$(dirname "$0")/../../scripts/jalv-render.sh" "$uri" "$player" "$work/input.wav" \
+        "$work/output.wav" 4 32
 
-channels=$(soxi -c "$work/output.wav")
-[ "$channels" -eq 2 ] || { echo "recording has $channels channels"; exit 1; }
-
-stat_of() { sox "$1" -n stats 2>&1 | awk -v key="$2" '$0 ~ "^"key { print $NF }'; }
-out_peak=$(stat_of "$work/output.wav" "Pk lev dB")
-out_rms=$(stat_of "$work/output.wav" "RMS lev dB")
-in_peak=$(stat_of "$work/input.wav" "Pk lev dB")
-echo "input peak ${in_peak} dB; output peak ${out_peak} dB, RMS ${out_rms} dB"
-
-# Finite and not silent: sox prints -inf or nan otherwise.
-awk -v p="$out_peak" -v r="$out_rms" 'BEGIN { exit !(p ~ /^-?[0-9.]+$/ && r ~ /^-?[0-9.]+$/ && r > -60 && p < 12) }' \
-    || { echo "output is silent or not finite"; exit 1; }
-
-# Processed, not passed through: the chain changes the level by several dB at these settings.
-awk -v o="$out_peak" -v i="$in_peak" 'BEGIN { d = o - i; if (d < 0) d = -d; exit !(d > 1.0) }' \
-    || { echo "output peak equals the input's: the signal was passed through"; exit 1; }
-
-echo "LV2 in jalv: processed 2-channel recording"
+    status=0
+    "$renderer" --compare-recording "$work/output.wav" $period || status=$?
+    if [ "$status" -eq 0 ]; then
+        echo "LV2 in jalv: the recording equals the in-process render"
+        exit 0
+    fi
+    [ "$status" -eq 3 ] || exit 1
+    echo "attempt $attempt: the input did not meet a settled plug-in"
+done
+exit 1
