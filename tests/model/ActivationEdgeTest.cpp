@@ -11,6 +11,7 @@ using modeltest::bitsOf;
 
 namespace
 {
+using modeltest::exponentTies;
 constexpr float threshold = 88.37626f;
 
 std::vector<float> around (float x, int steps)
@@ -41,24 +42,6 @@ float evaluate (void (*activation) (const float*, float*, int), float z)
     float result;
     activation (&z, &result, 1);
     return result;
-}
-
-// Inputs y whose product y * 1.442695 is exactly halfway between two integers.
-std::vector<float> exponentTies()
-{
-    std::vector<float> ties;
-
-    for (int k = -120; k <= 120; ++k)
-    {
-        const float half = (float)k + 0.5f;
-        float y = half / 1.442695f;
-
-        for (int i = 0; i < 64; ++i, y = std::nextafter (y, 1000.0f))
-            if (y * 1.442695f == half)
-                ties.push_back (y);
-    }
-
-    return ties;
 }
 
 class ActivationEdges : public testing::TestWithParam<Isa>

@@ -22,21 +22,7 @@ using modeltest::sameBits;
 
 namespace
 {
-struct NetworkCase
-{
-    const char* name;
-    unsigned seed;
-    float weightScale;
-    float inputAmplitude;
-};
-
-// From gentle weights to weights and inputs that push gates past the saturation thresholds.
-const NetworkCase networkCases[] = {
-    { "gentle", 11, 0.2f, 0.5f },
-    { "typical", 12, 0.6f, 1.0f },
-    { "saturating", 13, 4.0f, 30.0f },
-};
-
+using modeltest::networkCases;
 // Loads the weights through a model file, as the plug-in does.
 std::unique_ptr<RT_LSTM> loadedModel (const reference::ModelWeights& weights)
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,40 @@ inline const LstmKernels::Isa allIsas[] = {
 inline std::string isaName (const testing::TestParamInfo<LstmKernels::Isa>& info)
 {
     return LstmKernels::kernelsFor (info.param).name;
+}
+
+struct NetworkCase
+{
+    const char* name;
+    unsigned seed;
+    float weightScale;
+    float inputAmplitude;
+};
+
+// From gentle weights to weights and inputs that push gates past the saturation thresholds.
+inline const NetworkCase networkCases[] = {
+    { "gentle", 11, 0.2f, 0.5f },
+    { "typical", 12, 0.6f, 1.0f },
+    { "saturating", 13, 4.0f, 30.0f },
+};
+
+// Inputs y whose product y * 1.442695 lies exactly halfway between two integers: where the
+// exponential's rounding to the nearest integer must pick the even one on every path.
+inline std::vector<float> exponentTies()
+{
+    std::vector<float> ties;
+
+    for (int k = -120; k <= 120; ++k)
+    {
+        const float half = (float)k + 0.5f;
+        float y = half / 1.442695f;
+
+        for (int i = 0; i < 64; ++i, y = std::nextafter (y, 1000.0f))
+            if (y * 1.442695f == half)
+                ties.push_back (y);
+    }
+
+    return ties;
 }
 
 #define QM_SKIP_UNLESS_SUPPORTED(isa)                                                                                  \

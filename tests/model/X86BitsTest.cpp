@@ -25,6 +25,8 @@ using LstmKernels::Isa;
 
 namespace
 {
+using modeltest::exponentTies;
+using modeltest::networkCases;
 std::string bitsPath (const std::string& name)
 {
     return QM_MODEL_TEST_DIR "/fixtures/x86_bits/" + name + ".txt";
@@ -125,21 +127,6 @@ std::vector<float> embeddedModelInput (const std::string& name)
     return input;
 }
 
-struct NetworkCase
-{
-    const char* name;
-    unsigned seed;
-    float weightScale;
-    float inputAmplitude;
-};
-
-// From gentle weights to weights and inputs that push gates past the saturation thresholds.
-const NetworkCase networkCases[] = {
-    { "gentle", 11, 0.2f, 0.5f },
-    { "typical", 12, 0.6f, 1.0f },
-    { "saturating", 13, 4.0f, 30.0f },
-};
-
 std::vector<float> around (float x, int steps)
 {
     std::vector<float> values;
@@ -153,24 +140,6 @@ std::vector<float> around (float x, int steps)
     }
 
     return values;
-}
-
-// Inputs y whose product y * 1.442695 lies exactly halfway between two integers.
-std::vector<float> exponentTies()
-{
-    std::vector<float> ties;
-
-    for (int k = -120; k <= 120; ++k)
-    {
-        const float half = (float)k + 0.5f;
-        float y = half / 1.442695f;
-
-        for (int i = 0; i < 64; ++i, y = std::nextafter (y, 1000.0f))
-            if (y * 1.442695f == half)
-                ties.push_back (y);
-    }
-
-    return ties;
 }
 
 // Every range: tiny to far beyond saturation, both signs, the branch points and halfway exponents.

@@ -13,18 +13,8 @@
 
 namespace
 {
-std::vector<uint8_t> stateOf (OstemarAudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    auto* data = static_cast<const uint8_t*> (block.getData());
-    return { data, data + block.getSize() };
-}
-
-void restore (OstemarAudioProcessor& processor, const std::vector<uint8_t>& blob)
-{
-    processor.setStateInformation (blob.data(), (int)blob.size());
-}
+using qmtest::restore;
+using qmtest::stateOf;
 
 // Every parameter but "typeP1button" away from its default, the model named alike by type, OverDrive
 // and "modelKnob" (P2 with OverDrive engaged: 5).

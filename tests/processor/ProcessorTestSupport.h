@@ -132,4 +132,17 @@ inline std::vector<juce::File> embeddedModelSources()
              models.getChildFile ("p1_overdrive.json"),
              models.getChildFile ("p2_overdrive.json") };
 }
+// The state blob a host would store.
+inline std::vector<uint8_t> stateOf (OstemarAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    auto* data = static_cast<const uint8_t*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+inline void restore (OstemarAudioProcessor& processor, const std::vector<uint8_t>& blob)
+{
+    processor.setStateInformation (blob.data(), (int)blob.size());
+}
 } // namespace qmtest
