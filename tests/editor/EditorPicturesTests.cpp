@@ -36,48 +36,6 @@ std::vector<juce::Image> heldPictures (OstemarAudioProcessorEditor& e)
 // Background, seven knob strips, two meter strips, four preset buttons, two switches, three keys.
 constexpr int distinctPictures = 19;
 
-// A processor's blocks on their own thread, the way a host's audio thread runs them.
-class RunningAudio
-{
-public:
-    explicit RunningAudio (OstemarAudioProcessor& p)
-        : processor (p)
-    {
-        processor.setPlayConfigDetails (2, 2, 48000.0, 256);
-        processor.prepareToPlay (48000.0, 256);
-        thread = std::thread ([this] { run(); });
-    }
-
-    ~RunningAudio()
-    {
-        running = false;
-        thread.join();
-    }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        float phase = 0.0f;
-        while (running)
-        {
-            for (int i = 0; i < 256; ++i, phase += 0.05f)
-                buffer.setSample (0, i, 0.5f * std::sin (phase)), buffer.setSample (1, i, 0.25f * std::sin (phase));
-            {
-                const juce::ScopedLock lock (processor.getCallbackLock());
-                if (! processor.isSuspended())
-                    processor.processBlock (buffer, midi);
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    }
-
-    OstemarAudioProcessor& processor;
-    std::atomic<bool> running{ true };
-    std::thread thread;
-};
-
 class EditorPicturesTest : public qmtest::EditorTest
 {
 };
@@ -220,7 +178,7 @@ TEST (EditorPictureLifetime, LastInstanceGoingWhileStripsDecodeWithAudioRunningI
     {
         auto processor = std::make_unique<OstemarAudioProcessor>();
         {
-            RunningAudio audio (*processor);
+            qmtest::RunningAudio audio (*processor);
             auto editor = std::make_unique<OstemarAudioProcessorEditor> (*processor);
             qmtest::paintToImage (*editor);
             qmtest::runMessageLoopFor (5 * cycle);
@@ -234,7 +192,7 @@ TEST (EditorPictureLifetime, LastInstanceGoingWhileStripsDecodeWithAudioRunningI
 // Fifty quick open and close cycles with audio running, the first ones while the strips still decode.
 TEST_F (EditorPicturesTest, FiftyOpenAndCloseCyclesWhileStripsArriveWithAudioRunning)
 {
-    RunningAudio audio (processor);
+    qmtest::RunningAudio audio (processor);
 
     for (int cycle = 0; cycle < 50; ++cycle)
     {

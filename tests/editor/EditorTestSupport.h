@@ -12,9 +12,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -116,6 +120,48 @@ private:
     OstemarAudioProcessor& processor;
     std::mutex mutex;
     std::vector<int> loads;
+};
+
+// A processor's blocks on their own thread, the way a host's audio thread runs them.
+class RunningAudio
+{
+public:
+    explicit RunningAudio (OstemarAudioProcessor& p)
+        : processor (p)
+    {
+        processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+        processor.prepareToPlay (48000.0, 256);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~RunningAudio()
+    {
+        running = false;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        float phase = 0.0f;
+        while (running)
+        {
+            for (int i = 0; i < 256; ++i, phase += 0.05f)
+                buffer.setSample (0, i, 0.5f * std::sin (phase)), buffer.setSample (1, i, 0.25f * std::sin (phase));
+            {
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                if (! processor.isSuspended())
+                    processor.processBlock (buffer, midi);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    OstemarAudioProcessor& processor;
+    std::atomic<bool> running{ true };
+    std::thread thread;
 };
 
 // A processor and an editor on it, with the settings files guarded.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace
@@ -337,28 +338,7 @@ TEST_F (EditorWindowTest, TeardownOrderDestroysAttachmentsBeforeWidgetsAndWidget
 // way a host does; the leak detector and the sanitizer build watch for leaks and use after free.
 TEST_F (EditorWindowTest, FiftyOpenAndCloseCyclesWithTheProcessorRunningOnAnotherThread)
 {
-    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
-    processor.prepareToPlay (48000.0, 256);
-
-    std::atomic<bool> running{ true };
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::MidiBuffer midi;
-            float phase = 0.0f;
-            while (running)
-            {
-                for (int i = 0; i < 256; ++i, phase += 0.05f)
-                    buffer.setSample (0, i, 0.5f * std::sin (phase)), buffer.setSample (1, i, 0.25f * std::sin (phase));
-                {
-                    const juce::ScopedLock lock (processor.getCallbackLock());
-                    if (! processor.isSuspended())
-                        processor.processBlock (buffer, midi);
-                }
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-        });
+    std::optional<qmtest::RunningAudio> audio (processor);
 
     for (int cycle = 0; cycle < 50; ++cycle)
     {
@@ -371,8 +351,7 @@ TEST_F (EditorWindowTest, FiftyOpenAndCloseCyclesWithTheProcessorRunningOnAnothe
         closeEditor();
     }
 
-    running = false;
-    audio.join();
+    audio.reset();
     EXPECT_GT (processor.meterLevel.load(), 0.0f);
 }
 } // namespace
