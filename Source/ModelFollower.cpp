@@ -1,5 +1,6 @@
 #include "ModelFollower.h"
 
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -9,12 +10,12 @@ constexpr int numberOfTypes = 3;
 
 ModelFollower::ModelFollower (OstemarAudioProcessor& processorToFollow)
     : processor (processorToFollow)
-    , modelParameter (*processor.apvts->getParameter ("modelKnob"))
-    , typeT (processor.apvts->getRawParameterValue ("typeTbutton"))
-    , typeP1 (processor.apvts->getRawParameterValue ("typeP1button"))
-    , typeP2 (processor.apvts->getRawParameterValue ("typeP2button"))
-    , overDrive (processor.apvts->getRawParameterValue ("overDriveButton"))
-    , model (processor.apvts->getRawParameterValue ("modelKnob"))
+    , modelParameter (*processor.apvts->getParameter (ParameterIds::model))
+    , typeT (processor.apvts->getRawParameterValue (ParameterIds::typeT))
+    , typeP1 (processor.apvts->getRawParameterValue (ParameterIds::typeP1))
+    , typeP2 (processor.apvts->getRawParameterValue (ParameterIds::typeP2))
+    , overDrive (processor.apvts->getRawParameterValue (ParameterIds::overDrive))
+    , model (processor.apvts->getRawParameterValue (ParameterIds::model))
     , lastSeen (readParameters())
     , lastRead (lastSeen)
 {

@@ -38,7 +38,7 @@ OstemarAudioProcessorEditor::OstemarAudioProcessorEditor (OstemarAudioProcessor&
 
     // Last, so opening the editor never moves the output level. The knob itself may not show the drive
     // yet: when a host opens the view off the message thread, the attachments' first updates come later.
-    linkedDriveStep = driveStepOf (audioProcessor.apvts->getRawParameterValue ("driveKnob")->load());
+    linkedDriveStep = driveStepOf (audioProcessor.apvts->getRawParameterValue (ParameterIds::drive)->load());
     driveKnob->onValueChange = [this] { driveChanged(); };
 
     setUpSettingsAndSize();
@@ -373,7 +373,7 @@ void OstemarAudioProcessorEditor::linkClicked()
 
 int OstemarAudioProcessorEditor::driveStepOf (double drive) const
 {
-    const auto& range = audioProcessor.apvts->getParameterRange ("driveKnob");
+    const auto& range = audioProcessor.apvts->getParameterRange (ParameterIds::drive);
     return juce::roundToInt ((drive - (double)range.start) / (double)range.interval);
 }
 

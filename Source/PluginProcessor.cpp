@@ -73,6 +73,17 @@ std::unique_ptr<juce::AudioParameterBool> makeBoolParameter (const juce::String&
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID (id, 0), name, defaultValue, id);
 }
 
+// The meter's envelope after one output sample. The strips reach their top frame at 1.0, but the
+// master gain stops at 0.5, so a loud output sits near half scale: the first update lifts the envelope
+// to 1.9 times the peak, and the second only pulls it back by one release step. A rising signal thus
+// shows at about 1.9 times its peak, filling the strip a little above -6 dBFS; a falling one decays
+// twice per sample, at half the release time.
+inline float meterStep (PeakLevelDetector& detector, float level) noexcept
+{
+    detector.processSample (std::abs ((float)(1.9 * (double)level)));
+    return detector.processSample (std::abs (level));
+}
+
 // A first-order filter stepped through a block with its coefficients and state in registers rather
 // than through memory per sample. The block's first sample goes through the filter itself, whose state
 // only it can read; the state it leaves is recomputed here with the same operations, and the state
@@ -414,22 +425,12 @@ void OstemarAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.isValid())
         return;
 
-    tree = RestoredStatePruner::prune (tree, parameterIds(), apvts->state.getType(),
+    tree = RestoredStatePruner::prune (tree, juce::StringArray (ParameterIds::all, (int)std::size (ParameterIds::all)),
+                                       apvts->state.getType(),
                                        { presetManager->currentPresetId, presetManager->presetModifiedId });
     dropPropertiesThatAreNotNumbers (tree);
     keepParametersTheStateDoesNotName (tree);
     apvts->replaceState (tree);
-}
-
-juce::StringArray OstemarAudioProcessor::parameterIds() const
-{
-    juce::StringArray ids;
-
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            ids.add (ranged->paramID);
-
-    return ids;
 }
 
 void OstemarAudioProcessor::keepParametersTheStateDoesNotName (juce::ValueTree& state) const
@@ -818,9 +819,7 @@ bool OstemarAudioProcessor::runStagesAfterModelsInOneLoop (juce::AudioBuffer<flo
                 samples[c][i] = (filtered + dry[c][i]) * outputFactor;
             }
 
-            const auto level = samples[0][i];
-            detector.processSample (std::abs ((float)(1.9 * (double)level)));
-            envelope = detector.processSample (std::abs (level));
+            envelope = meterStep (detector, samples[0][i]);
         }
 
         for (int c = 0; c < channels; ++c)
@@ -966,14 +965,7 @@ void OstemarAudioProcessor::updateMeter (const juce::AudioBuffer<float>& buffer)
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const auto level = samples[i];
-        // The strips reach their top frame at 1.0, but the master gain stops at 0.5, so a loud output
-        // sits near half scale: the first update lifts the envelope to 1.9 times the peak, and the
-        // second only pulls it back by one release step. A rising signal thus shows at about 1.9 times
-        // its peak, filling the strip a little above -6 dBFS; a falling one decays twice per sample,
-        // at half the release time.
-        detector.processSample (std::abs ((float)(1.9 * (double)level)));
-        envelope = detector.processSample (std::abs (level));
+        envelope = meterStep (detector, samples[i]);
     }
 
     *levelDetector = detector;

@@ -107,7 +107,6 @@ private:
     void writeModelFiles();
     void removeModelFiles();
     void cacheParameterPointers();
-    juce::StringArray parameterIds() const;
     void keepParametersTheStateDoesNotName (juce::ValueTree& state) const;
     BlockParameters readParameters() const noexcept;
     void loadFirstModel (float modelIndex);
