@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <type_traits>
@@ -71,6 +73,22 @@ std::unique_ptr<juce::AudioParameterBool> makeBoolParameter (const juce::String&
                                                              bool defaultValue)
 {
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID (id, 0), name, defaultValue, id);
+}
+
+// Whether no value is NaN or infinite, read from the exponent bits without an early exit: every block
+// is checked, so the test runs over whole vectors rather than one sample and one branch at a time.
+bool allFinite (const float* values, int count) noexcept
+{
+    std::uint32_t nonFinite = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, values + i, sizeof (bits));
+        nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    }
+
+    return nonFinite == 0;
 }
 
 // The meter's envelope after one output sample. The strips reach their top frame at 1.0, but the
@@ -563,19 +581,14 @@ int OstemarAudioProcessor::zeroNonFiniteSamples (juce::AudioBuffer<float>& buffe
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         // Read first: a write pointer would mark a cleared buffer as holding signal.
-        const auto* samples = buffer.getReadPointer (channel);
         const auto numSamples = buffer.getNumSamples();
-        int i = 0;
 
-        while (i < numSamples && std::isfinite (samples[i]))
-            ++i;
-
-        if (i == numSamples)
+        if (allFinite (buffer.getReadPointer (channel), numSamples))
             continue;
 
         auto* writable = buffer.getWritePointer (channel);
 
-        for (; i < numSamples; ++i)
+        for (int i = 0; i < numSamples; ++i)
         {
             if (! std::isfinite (writable[i]))
             {
@@ -593,11 +606,8 @@ namespace
 template <int numInputs>
 bool hasFiniteState (const LstmModel<numInputs>& model) noexcept
 {
-    for (int k = 0; k < LstmModel<numInputs>::hiddenSize; ++k)
-        if (! std::isfinite (model.hiddenState[k]) || ! std::isfinite (model.cellState[k]))
-            return false;
-
-    return true;
+    constexpr auto size = LstmModel<numInputs>::hiddenSize;
+    return allFinite (model.hiddenState, size) && allFinite (model.cellState, size);
 }
 
 bool hasFiniteState (const RT_LSTM& model) noexcept
@@ -810,17 +820,23 @@ bool OstemarAudioProcessor::runStagesAfterModelsInOneLoop (juce::AudioBuffer<flo
             lowPassRuns[c].emplace (*lowPasses[c]);
         }
 
-        for (int i = 0; i < numSamples; ++i)
+        const auto runSample = [&] (int i, auto isFirstSample)
         {
             for (int c = 0; c < channels; ++c)
             {
                 const auto master = dcRuns[c]->next (samples[c][i]) * output;
-                const auto filtered = i == 0 ? lowPassRuns[c]->first (master) : lowPassRuns[c]->next (master);
+                const auto filtered = isFirstSample ? lowPassRuns[c]->first (master) : lowPassRuns[c]->next (master);
                 samples[c][i] = (filtered + dry[c][i]) * outputFactor;
             }
 
             envelope = meterStep (detector, samples[0][i]);
-        }
+        };
+
+        // The first sample apart, so the loop keeps every state in a register.
+        runSample (0, std::true_type());
+
+        for (int i = 1; i < numSamples; ++i)
+            runSample (i, std::false_type());
 
         for (int c = 0; c < channels; ++c)
         {

@@ -1,6 +1,6 @@
-// processBlock on stereo 48 kHz blocks with a model loaded, against two bare RT_LSTM::process calls on
-// the same block: everything around the two models should cost little. Reported per block size as a
-// real-time factor (seconds of audio per second of processing) and as the ratio of the two times.
+// processBlock on stereo 48 kHz blocks with a model loaded, as a real-time factor (seconds of audio per
+// second of processing), and the share of its time spent around the two models: everything but the
+// bare two-channel model step should cost little.
 #include "PluginProcessor.h"
 #include "PrivateHome.h"
 
@@ -15,7 +15,6 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-std::map<int, double> bareModelNanosecondsPerBlock;
 
 juce::AudioBuffer<float> testInput (int numSamples)
 {
@@ -49,25 +48,11 @@ void setRealTimeFactor (benchmark::State& state, int numSamples)
         benchmark::Counter ((double)numSamples / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_TwoBareModels (benchmark::State& state)
-{
-    const auto numSamples = (int)state.range (0);
-    auto& processor = processorFor (numSamples);
-    RT_LSTM left = processor.modelL, right = processor.modelR;
-    const auto input = testInput (numSamples);
-    juce::AudioBuffer<float> buffer (2, numSamples);
+using Clock = std::chrono::steady_clock;
 
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (input, true);
-        left.process (buffer.getReadPointer (0), buffer.getWritePointer (0), numSamples);
-        right.process (buffer.getReadPointer (1), buffer.getWritePointer (1), numSamples);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-    bareModelNanosecondsPerBlock[numSamples] = elapsed.count() / (double)state.iterations();
-    setRealTimeFactor (state, numSamples);
+double nanosecondsOf (Clock::duration d)
+{
+    return std::chrono::duration<double, std::nano> (d).count();
 }
 
 void BM_ProcessBlock (benchmark::State& state)
@@ -78,23 +63,52 @@ void BM_ProcessBlock (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, numSamples);
     juce::MidiBuffer midi;
 
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         buffer.makeCopyOf (input, true);
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
     setRealTimeFactor (state, numSamples);
-
-    if (const auto bare = bareModelNanosecondsPerBlock.find (numSamples); bare != bareModelNanosecondsPerBlock.end())
-        state.counters["ratio_to_two_models"] = elapsed.count() / (double)state.iterations() / bare->second;
 }
 
-// The bare models first, so each processBlock run can report its ratio to them.
-BENCHMARK (BM_TwoBareModels)->Arg (64)->Arg (512)->Arg (2048);
+// processBlock and the bare two-channel model step it calls, timed alternately on the same block, so
+// that a change in the machine's load between the two cannot show up as cost around the models.
+void BM_AroundModels (benchmark::State& state)
+{
+    const auto numSamples = (int)state.range (0);
+    auto& processor = processorFor (numSamples);
+    // The processor's own models, so both calls read the same weights from the cache.
+    auto& left = processor.modelL;
+    auto& right = processor.modelR;
+    const auto input = testInput (numSamples);
+    juce::AudioBuffer<float> bareBuffer (2, numSamples), blockBuffer (2, numSamples);
+    juce::MidiBuffer midi;
+    double bareNanoseconds = 0.0, blockNanoseconds = 0.0;
+
+    for (auto _ : state)
+    {
+        bareBuffer.makeCopyOf (input, true);
+        blockBuffer.makeCopyOf (input, true);
+
+        const auto bareStart = Clock::now();
+        RT_LSTM::processStereo (left, bareBuffer.getReadPointer (0), bareBuffer.getWritePointer (0), right,
+                                bareBuffer.getReadPointer (1), bareBuffer.getWritePointer (1), numSamples);
+        const auto blockStart = Clock::now();
+        processor.processBlock (blockBuffer, midi);
+        const auto blockEnd = Clock::now();
+
+        benchmark::DoNotOptimize (bareBuffer.getReadPointer (0));
+        benchmark::DoNotOptimize (blockBuffer.getReadPointer (0));
+        bareNanoseconds += nanosecondsOf (blockStart - bareStart);
+        blockNanoseconds += nanosecondsOf (blockEnd - blockStart);
+    }
+
+    state.counters["share_around_models"] = 1.0 - bareNanoseconds / blockNanoseconds;
+}
+
 BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Arg (2048);
+BENCHMARK (BM_AroundModels)->Arg (64)->Arg (512)->Arg (2048);
 } // namespace
 
 int main (int argc, char** argv)
