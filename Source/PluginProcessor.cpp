@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -132,6 +133,12 @@ public:
         return y;
     }
 
+    template <typename IsFirstSample>
+    float step (float x, IsFirstSample) noexcept
+    {
+        return IsFirstSample::value ? first (x) : next (x);
+    }
+
     // Only after first(): the filter then holds the state reached.
     void finish() noexcept { filter.reset (state); }
 
@@ -139,6 +146,28 @@ private:
     juce::dsp::IIR::Filter<float>& filter;
     float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f, state = 0.0f;
 };
+
+// Calls body with the channel count (1 or 2) as a compile-time constant, so per-channel states stay
+// in registers.
+template <typename Body>
+void withChannelCount (int numChannels, Body&& body)
+{
+    if (numChannels == 2)
+        body (std::integral_constant<int, 2>());
+    else
+        body (std::integral_constant<int, 1>());
+}
+
+// Calls step (i, isFirstSample) for each sample, the first apart (it reads a filter's own state), so
+// the loop over the others keeps every state in a register.
+template <typename Step>
+void forEachSampleFirstApart (int numSamples, Step&& step)
+{
+    step (0, std::true_type());
+
+    for (int i = 1; i < numSamples; ++i)
+        step (i, std::false_type());
+}
 
 // The DC blocker's transposed direct form II for one channel, exactly as the framework's block
 // processing computes it: y = b0 x + s1, s1 = (b1 x - a1 y) + s2, s2 = b2 x - a2 y, and both states
@@ -505,6 +534,7 @@ void OstemarAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
         stage->setRampDurationSeconds (gainRampSeconds);
     }
 
+    cutoffsSetAt = {};
     *highPassL.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderHighPass (
         sampleRate, limitCutoff (preparedHighPassHz, sampleRate));
     *highPassR.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderHighPass (
@@ -666,23 +696,27 @@ void OstemarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const auto numChannels = buffer.getNumChannels();
     dryBuffer.setSize (numChannels, numSamples, false, false, true);
 
-    for (int channel = 0; channel < numChannels; ++channel)
-        dryBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
-
-    inputGain.setGainDecibels (parameters.inputTrimDb);
+    setGainDecibels (inputGain, inputGainDecibels, parameters.inputTrimDb);
     setFilterCutoffs (parameters.highPassHz, parameters.lowPassHz);
     setTypeCompensation (parameters);
 
-    applyGainStage (inputGain, buffer);
+    // The dry copy's gain touches nothing else: applied before the models, it lets the stages on
+    // either side of them run as one loop each.
+    if (! runStagesBeforeModelsInOneLoop (buffer, parameters.drive))
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            dryBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
 
-    applyFirstOrderFilters (buffer, highPassL, highPassR);
+        applyGainStage (dryGain, dryBuffer);
+        applyGainStage (inputGain, buffer);
+        applyFirstOrderFilters (buffer, highPassL, highPassR);
+
+        if (isModelLoaded)
+            applyModelInputGain (buffer, parameters.drive);
+    }
 
     if (isModelLoaded)
-        applyModels (buffer, parameters);
-
-    // The dry copy's gain touches nothing else: applied first, it lets the stages after the models
-    // run as one loop.
-    applyGainStage (dryGain, dryBuffer);
+        runModels (buffer, parameters.drive);
 
     if (! runStagesAfterModelsInOneLoop (buffer, parameters.output))
     {
@@ -782,17 +816,75 @@ void OstemarAudioProcessor::applyFirstOrderFilters (juce::AudioBuffer<float>& bu
     rightRun.finish();
 }
 
+bool OstemarAudioProcessor::filtersEveryChannel (const juce::AudioBuffer<float>& buffer) const
+{
+    const auto numChannels = buffer.getNumChannels();
+    return numChannels == 1 || (numChannels == 2 && getTotalNumOutputChannels() > 1);
+}
+
+bool OstemarAudioProcessor::runStagesBeforeModelsInOneLoop (juce::AudioBuffer<float>& buffer, float drive)
+{
+    // The steady case only: one or two channels, each filtered, a model loaded, input and dry gains
+    // at rest and a model input gain that neither ramps nor is 0 (the buffer's special case).
+    // Anything else runs stage by stage, with the same arithmetic.
+    const auto numSamples = buffer.getNumSamples();
+    const bool modelGainIsOneFactor = isConditioned || drive == lastDrive;
+
+    if (! filtersEveryChannel (buffer) || numSamples == 0 || ! isModelLoaded || ! modelGainIsOneFactor ||
+        modelInputFactor (drive) == 0.0f || inputGain.isSmoothing() || dryGain.isSmoothing() || buffer.hasBeenCleared())
+        return false;
+
+    const auto dryFactor = dryGain.getGainLinear();
+    const auto inputFactor = inputGain.getGainLinear();
+    const auto modelFactor = modelInputFactor (drive);
+    juce::dsp::IIR::Filter<float>* highPasses[] = { &highPassL, &highPassR };
+
+    // Per sample and channel as the separate stages compute it: the dry copy times its factor; the
+    // input times the input factor, high-passed, times the model input factor.
+    withChannelCount (buffer.getNumChannels(),
+                      [&] (auto channelCount)
+                      {
+                          constexpr int channels = decltype (channelCount)::value;
+                          float* samples[channels];
+                          float* dry[channels];
+                          std::optional<FirstOrderRun> highPassRuns[channels];
+
+                          for (int c = 0; c < channels; ++c)
+                          {
+                              samples[c] = buffer.getWritePointer (c);
+                              dry[c] = dryBuffer.getWritePointer (c);
+                              highPassRuns[c].emplace (*highPasses[c]);
+                          }
+
+                          forEachSampleFirstApart (numSamples,
+                                                   [&] (int i, auto isFirstSample)
+                                                   {
+                                                       for (int c = 0; c < channels; ++c)
+                                                       {
+                                                           const auto x = samples[c][i];
+                                                           dry[c][i] = x * dryFactor;
+                                                           samples[c][i] =
+                                                               highPassRuns[c]->step (x * inputFactor, isFirstSample) *
+                                                               modelFactor;
+                                                       }
+                                                   });
+
+                          for (auto& run : highPassRuns)
+                              run->finish();
+                      });
+
+    return true;
+}
+
 bool OstemarAudioProcessor::runStagesAfterModelsInOneLoop (juce::AudioBuffer<float>& buffer, float output)
 {
     // The steady case only: one or two channels, each filtered, no fade, a master factor that neither
     // ramps nor is 0 or 1 (the buffer's special cases), an output trim at rest and a dry copy that
     // holds signal. Anything else runs stage by stage, with the same arithmetic.
-    const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
-    const bool filtersEveryChannel = numChannels == 1 || (numChannels == 2 && getTotalNumOutputChannels() > 1);
     const bool masterIsOneFactor = fadeInBlocks == 0 && output == lastOutput && output != 0.0f && output != 1.0f;
 
-    if (! filtersEveryChannel || numSamples == 0 || ! masterIsOneFactor || outputGain.isSmoothing() ||
+    if (! filtersEveryChannel (buffer) || numSamples == 0 || ! masterIsOneFactor || outputGain.isSmoothing() ||
         dryBuffer.hasBeenCleared() || buffer.hasBeenCleared())
         return false;
 
@@ -804,51 +896,43 @@ bool OstemarAudioProcessor::runStagesAfterModelsInOneLoop (juce::AudioBuffer<flo
     // Per sample and channel as the separate stages compute it: DC blocker, times the master factor,
     // low-pass, plus the dry sample, times the output factor; then the meter's two updates from
     // channel 0. The recurrences of all stages overlap.
-    const auto runChannels = [&] (auto channelCount)
-    {
-        constexpr int channels = decltype (channelCount)::value;
-        float* samples[channels];
-        const float* dry[channels];
-        std::optional<DcBlockerRun> dcRuns[channels];
-        std::optional<FirstOrderRun> lowPassRuns[channels];
+    withChannelCount (buffer.getNumChannels(),
+                      [&] (auto channelCount)
+                      {
+                          constexpr int channels = decltype (channelCount)::value;
+                          float* samples[channels];
+                          const float* dry[channels];
+                          std::optional<DcBlockerRun> dcRuns[channels];
+                          std::optional<FirstOrderRun> lowPassRuns[channels];
 
-        for (int c = 0; c < channels; ++c)
-        {
-            samples[c] = buffer.getWritePointer (c);
-            dry[c] = dryBuffer.getReadPointer (c);
-            dcRuns[c].emplace (*dcBlocker.state, dcBlockerState[c]);
-            lowPassRuns[c].emplace (*lowPasses[c]);
-        }
+                          for (int c = 0; c < channels; ++c)
+                          {
+                              samples[c] = buffer.getWritePointer (c);
+                              dry[c] = dryBuffer.getReadPointer (c);
+                              dcRuns[c].emplace (*dcBlocker.state, dcBlockerState[c]);
+                              lowPassRuns[c].emplace (*lowPasses[c]);
+                          }
 
-        const auto runSample = [&] (int i, auto isFirstSample)
-        {
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto master = dcRuns[c]->next (samples[c][i]) * output;
-                const auto filtered = isFirstSample ? lowPassRuns[c]->first (master) : lowPassRuns[c]->next (master);
-                samples[c][i] = (filtered + dry[c][i]) * outputFactor;
-            }
+                          forEachSampleFirstApart (numSamples,
+                                                   [&] (int i, auto isFirstSample)
+                                                   {
+                                                       for (int c = 0; c < channels; ++c)
+                                                       {
+                                                           const auto master = dcRuns[c]->next (samples[c][i]) * output;
+                                                           const auto filtered =
+                                                               lowPassRuns[c]->step (master, isFirstSample);
+                                                           samples[c][i] = (filtered + dry[c][i]) * outputFactor;
+                                                       }
 
-            envelope = meterStep (detector, samples[0][i]);
-        };
+                                                       envelope = meterStep (detector, samples[0][i]);
+                                                   });
 
-        // The first sample apart, so the loop keeps every state in a register.
-        runSample (0, std::true_type());
-
-        for (int i = 1; i < numSamples; ++i)
-            runSample (i, std::false_type());
-
-        for (int c = 0; c < channels; ++c)
-        {
-            dcRuns[c]->finish();
-            lowPassRuns[c]->finish();
-        }
-    };
-
-    if (numChannels == 2)
-        runChannels (std::integral_constant<int, 2>());
-    else
-        runChannels (std::integral_constant<int, 1>());
+                          for (int c = 0; c < channels; ++c)
+                          {
+                              dcRuns[c]->finish();
+                              lowPassRuns[c]->finish();
+                          }
+                      });
 
     lastOutput = output;
     *levelDetector = detector;
@@ -865,8 +949,15 @@ void OstemarAudioProcessor::loadFirstModel (float modelIndex)
 
 void OstemarAudioProcessor::setFilterCutoffs (float highPassHz, float lowPassHz)
 {
-    // The coefficient objects are rewritten in place: same values as fresh ones, no allocation.
     const auto rate = preparedSampleRate;
+
+    // Unchanged settings give the same coefficients: the tangents are not worth computing again.
+    if (rate == cutoffsSetAt.sampleRate && highPassHz == cutoffsSetAt.highPassHz && lowPassHz == cutoffsSetAt.lowPassHz)
+        return;
+
+    cutoffsSetAt = { rate, highPassHz, lowPassHz };
+
+    // The coefficient objects are rewritten in place: same values as fresh ones, no allocation.
     const auto highPass =
         juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderHighPass (rate, limitCutoff (highPassHz, rate));
     const auto lowPass =
@@ -886,43 +977,49 @@ void OstemarAudioProcessor::setTypeCompensation (const BlockParameters& paramete
     {
         if (typeOn[row.type] && row.overDriveOff == parameters.overDriveOff)
         {
-            outputGain.setGainDecibels (parameters.outputTrimDb + row.offsetDb);
-            dryGain.setGainDecibels (parameters.dryMixDb - row.offsetDb);
+            setGainDecibels (outputGain, outputGainDecibels, parameters.outputTrimDb + row.offsetDb);
+            setGainDecibels (dryGain, dryGainDecibels, parameters.dryMixDb - row.offsetDb);
             return;
         }
     }
 
     // No type selected: the dry copy passes at unity and the output trim keeps its last target.
     dryGain.setGainLinear (1.0f);
+    dryGainDecibels = std::numeric_limits<float>::quiet_NaN();
 }
 
-void OstemarAudioProcessor::applyModels (juce::AudioBuffer<float>& buffer, const BlockParameters& parameters)
+float OstemarAudioProcessor::modelInputFactor (float drive) const noexcept
+{
+    return isConditioned ? conditionedModelGain : driveGainScale * drive;
+}
+
+void OstemarAudioProcessor::applyModelInputGain (juce::AudioBuffer<float>& buffer, float drive)
+{
+    // A conditioned model takes the drive as its second input, at a fixed input gain.
+    if (isConditioned || drive == lastDrive)
+    {
+        buffer.applyGain (modelInputFactor (drive));
+        return;
+    }
+
+    buffer.applyGainRamp (0, buffer.getNumSamples(), modelInputFactor (lastDrive), modelInputFactor (drive));
+    lastDrive = drive;
+}
+
+void OstemarAudioProcessor::runModels (juce::AudioBuffer<float>& buffer, float drive)
 {
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
 
+    // Both channels always hold the same model (loadConfig loads both at once): one shared step.
     if (isConditioned)
     {
-        buffer.applyGain (conditionedModelGain);
-
-        // Both channels always hold the same model (loadConfig loads both at once): one shared step.
         if (numChannels > 1)
             RT_LSTM::processStereo (modelL, buffer.getReadPointer (0), buffer.getWritePointer (0), modelR,
-                                    buffer.getReadPointer (1), buffer.getWritePointer (1), parameters.drive,
-                                    numSamples);
+                                    buffer.getReadPointer (1), buffer.getWritePointer (1), drive, numSamples);
         else if (numChannels > 0)
-            modelL.process (buffer.getReadPointer (0), parameters.drive, buffer.getWritePointer (0), numSamples);
+            modelL.process (buffer.getReadPointer (0), drive, buffer.getWritePointer (0), numSamples);
         return;
-    }
-
-    if (parameters.drive == lastDrive)
-    {
-        buffer.applyGain (driveGainScale * parameters.drive);
-    }
-    else
-    {
-        buffer.applyGainRamp (0, numSamples, driveGainScale * lastDrive, driveGainScale * parameters.drive);
-        lastDrive = parameters.drive;
     }
 
     if (numChannels > 1)
@@ -986,6 +1083,16 @@ void OstemarAudioProcessor::updateMeter (const juce::AudioBuffer<float>& buffer)
 
     *levelDetector = detector;
     meterLevel = envelope;
+}
+
+void OstemarAudioProcessor::setGainDecibels (juce::dsp::Gain<float>& stage, float& setFrom, float decibels)
+{
+    // The same value leaves the stage's target as it is: the power is not worth computing again.
+    if (decibels == setFrom)
+        return;
+
+    stage.setGainDecibels (decibels);
+    setFrom = decibels;
 }
 
 void OstemarAudioProcessor::applyGainStage (juce::dsp::Gain<float>& stage, juce::AudioBuffer<float>& buffer)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -125,13 +126,32 @@ private:
     void setTypeCompensation (const BlockParameters& parameters);
     void applyFirstOrderFilters (juce::AudioBuffer<float>& buffer, juce::dsp::IIR::Filter<float>& left,
                                  juce::dsp::IIR::Filter<float>& right);
-    void applyModels (juce::AudioBuffer<float>& buffer, const BlockParameters& parameters);
+    float modelInputFactor (float drive) const noexcept;
+    void applyModelInputGain (juce::AudioBuffer<float>& buffer, float drive);
+    void runModels (juce::AudioBuffer<float>& buffer, float drive);
+    bool filtersEveryChannel (const juce::AudioBuffer<float>& buffer) const;
+    bool runStagesBeforeModelsInOneLoop (juce::AudioBuffer<float>& buffer, float drive);
     void applyMasterGainOrFade (juce::AudioBuffer<float>& buffer, float output);
     void applyDcBlocker (juce::AudioBuffer<float>& buffer);
     bool runStagesAfterModelsInOneLoop (juce::AudioBuffer<float>& buffer, float output);
     void addDrySignal (juce::AudioBuffer<float>& buffer);
     void updateMeter (const juce::AudioBuffer<float>& buffer);
     static void applyGainStage (juce::dsp::Gain<float>& stage, juce::AudioBuffer<float>& buffer);
+    static void setGainDecibels (juce::dsp::Gain<float>& stage, float& setFrom, float decibels);
+
+    // What the filters' coefficients were last computed from in a block; prepareToPlay sets its own and
+    // clears this.
+    struct CutoffSettings
+    {
+        double sampleRate = 0.0;
+        float highPassHz = 0.0f, lowPassHz = 0.0f;
+    };
+    CutoffSettings cutoffsSetAt;
+
+    // The decibels each gain stage was last set from (NaN: never, or set otherwise since).
+    float inputGainDecibels = std::numeric_limits<float>::quiet_NaN();
+    float outputGainDecibels = std::numeric_limits<float>::quiet_NaN();
+    float dryGainDecibels = std::numeric_limits<float>::quiet_NaN();
 
     // The DC blocker's two channel states. dcBlocker holds the shared coefficients; the state is kept
     // here so both channels, and the stages after them, run in one loop. prepareToPlay clears it.

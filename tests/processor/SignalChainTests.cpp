@@ -56,6 +56,12 @@ std::vector<Step> steps()
         { 1024, {} }, // longer than announced
         { 512, { { "drymixKnob", 3.0f } }, -1, 96000.0 },
         { 512, {} },
+        { 512, { { "hpKnob", 150.0f }, { "lpKnob", 6000.0f } } },
+        { 512, {}, -1, 96000.0 }, // prepared again at the same rate: the knobs' cutoffs come back
+        { 512, { { "typeP1button", 0.0f }, { "typeP2button", 0.0f } } },
+        { 512, { { "typeTbutton", 0.0f } } }, // no type: the dry copy at unity
+        { 512, { { "typeTbutton", 1.0f } } }, // the same type again: its dry level comes back
+        { 512, {} },
     };
 }
 
