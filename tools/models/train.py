@@ -239,13 +239,14 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
     history = []
     epoch = 0
     samples = 0
+    skipped = 0
 
     def log_fields():
         elapsed = time.time() - start
         return dict(model=name, index=index, command=" ".join(sys.argv[1:]), seed=seed, minutes=minutes,
                     train_seconds=train_seconds,
                     best_epoch=best[2], best_valid_score=best[0], training_seconds=elapsed,
-                    samples_per_second=samples / elapsed, history=history)
+                    samples_per_second=samples / elapsed, skipped_chunks=skipped, history=history)
     def update(xb, yb, state):
         """One truncated back-propagation step on a chunk; returns the state to carry into the next."""
         nonlocal samples, updates
@@ -266,15 +267,27 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         if zero_start_weight and updates % ZERO_START_EVERY == 0:
             loss = loss + zero_start_weight * network.zero_start_loss(model)
         optimiser.zero_grad()
+        samples += BATCH * CHUNK
+        updates += 1
+        if not torch.isfinite(loss):
+            return skipped_update()
         loss.backward()
-        torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        if not torch.isfinite(torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)):
+            return skipped_update()
         optimiser.step()
         if zero_rest:
             network.project_zero_rest(model)
-        updates += 1
         losses.append(loss.item())
-        samples += BATCH * CHUNK
         return tuple(s.detach() for s in state)
+
+    def skipped_update():
+        """A chunk whose loss or gradient is not finite teaches nothing and would make every weight NaN for
+        good (clipping scales an infinite gradient by zero): no step, and the next chunk starts from the zero
+        state."""
+        nonlocal skipped
+        optimiser.zero_grad()
+        skipped += 1
+        return None
 
     while time.time() - start < budget:
         epoch += 1
@@ -312,7 +325,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
             export(best[1], name, out_dir, log_dir, log_fields())
         print("[%s] epoch %3d  train loss %.5f  valid ESR pre %.5f plain %.5f  lr %.2e  %6.0f s  %.0f samples/s%s"
               % (name, epoch, np.mean(losses), v_pre, v_plain, optimiser.param_groups[0]["lr"], elapsed,
-                 samples / elapsed, marker), flush=True)
+                 samples / elapsed, marker + ("  (%d chunks skipped)" % skipped if skipped else "")), flush=True)
 
     export(best[1], name, out_dir, log_dir, log_fields(), final=True)
     print("[%s] done: best epoch %d, valid (ESR pre + ESR) / 2 %.5f" % (name, best[2], best[0]), flush=True)
