@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#ifndef QM_PHASED_CELLS
+#define QM_PHASED_CELLS 0
+#endif
 
 #if QM_MODEL_X86_64
 #include <immintrin.h>
@@ -323,39 +326,74 @@ using Vec4 = ScalarVec4;
 // nearest integer and r = y - n ln 2, ln 2 taken off as 0.693359375 and given back as 2.1219444e-4;
 // then e^r = 1 + r + r^2 p(r), p of degree 4. Every constant is a float and every step rounds to
 // float in exactly this order, so the scalar reference and every vector path agree to the bit.
+// The three parts are apart so the step can run each over many vectors before the next.
 template <typename V>
-inline typename V::Reg exponential (typename V::Reg y)
+inline void reduceExponent (typename V::Reg y, typename V::Reg& r, typename V::Reg& twoToN)
 {
-    typename V::Reg n, twoToN;
+    typename V::Reg n;
     V::roundAndScale (V::mul (y, V::broadcast (1.442695f)), n, twoToN);
+    r = V::add (V::sub (y, V::mul (n, V::broadcast (0.693359375f))), V::mul (n, V::broadcast (0.00021219444f)));
+}
 
-    const auto r =
-        V::add (V::sub (y, V::mul (n, V::broadcast (0.693359375f))), V::mul (n, V::broadcast (0.00021219444f)));
-
+template <typename V>
+inline typename V::Reg exponentPolynomial (typename V::Reg r)
+{
     auto p = V::add (V::mul (V::broadcast (0.0013997796f), r), V::broadcast (0.008395563f));
     p = V::add (V::mul (p, r), V::broadcast (0.0416654f));
     p = V::add (V::mul (p, r), V::broadcast (0.16666277f));
-    p = V::add (V::mul (p, r), V::broadcast (0.5f));
+    return V::add (V::mul (p, r), V::broadcast (0.5f));
+}
 
+template <typename V>
+inline typename V::Reg exponentFromParts (typename V::Reg r, typename V::Reg p, typename V::Reg twoToN)
+{
     const auto e = V::add (V::add (V::mul (V::mul (r, r), p), r), V::broadcast (1.0f));
     return V::mul (e, twoToN);
 }
 
+template <typename V>
+inline typename V::Reg exponential (typename V::Reg y)
+{
+    typename V::Reg r, twoToN;
+    reduceExponent<V> (y, r, twoToN);
+    return exponentFromParts<V> (r, exponentPolynomial<V> (r), twoToN);
+}
+
+// 1 + e^y: the denominator sigmoid and tanh both divide by.
+template <typename V>
+inline typename V::Reg onePlusExponentFromParts (typename V::Reg r, typename V::Reg p, typename V::Reg twoToN)
+{
+    return V::add (V::broadcast (1.0f), exponentFromParts<V> (r, p, twoToN));
+}
+
 constexpr float saturationThreshold = 88.37626f;
 
+// sigmoid (z) = 1 / (1 + e^-z): the argument of the exponential, and the result from the reciprocal.
 template <typename V>
-inline typename V::Reg sigmoid (typename V::Reg z)
+inline typename V::Reg sigmoidExponent (typename V::Reg z)
 {
-    const auto one = V::broadcast (1.0f);
-    const auto curve = V::div (one, V::add (one, exponential<V> (V::negate (z))));
-    const auto upper = V::select (V::greaterOrEqual (z, V::broadcast (saturationThreshold)), one, curve);
-    return V::select (V::lessOrEqual (z, V::broadcast (-saturationThreshold)), V::zero(), upper);
+    return V::negate (z);
 }
 
 template <typename V>
-inline typename V::Reg tanh (typename V::Reg z)
+inline typename V::Reg sigmoidFromReciprocal (typename V::Reg z, typename V::Reg reciprocal)
 {
-    const auto one = V::broadcast (1.0f);
+    const auto upper =
+        V::select (V::greaterOrEqual (z, V::broadcast (saturationThreshold)), V::broadcast (1.0f), reciprocal);
+    return V::select (V::lessOrEqual (z, V::broadcast (-saturationThreshold)), V::zero(), upper);
+}
+
+// tanh: an odd polynomial in |z| below 0.625, else 1 - 2 / (1 + e^2|z|); the sign of z restored last.
+template <typename V>
+inline typename V::Reg tanhExponent (typename V::Reg z)
+{
+    const auto a = V::abs (z);
+    return V::add (a, a);
+}
+
+template <typename V>
+inline typename V::Reg tanhNearZero (typename V::Reg z)
+{
     const auto a = V::abs (z);
     const auto s = V::mul (a, a);
 
@@ -363,14 +401,28 @@ inline typename V::Reg tanh (typename V::Reg z)
     q = V::sub (V::mul (q, s), V::broadcast (0.053739715f));
     q = V::add (V::mul (q, s), V::broadcast (0.13331442f));
     q = V::sub (V::mul (q, s), V::broadcast (0.3333328f));
-    const auto nearZero = V::add (V::mul (V::mul (q, s), a), a);
+    return V::add (V::mul (V::mul (q, s), a), a);
+}
 
-    const auto twiceA = V::add (a, a);
-    const auto recip = V::div (one, V::add (one, exponential<V> (twiceA)));
-    const auto farFromZero = V::sub (one, V::mul (V::broadcast (2.0f), recip));
-    const auto saturated = V::select (V::greaterOrEqual (twiceA, V::broadcast (saturationThreshold)), one, farFromZero);
+template <typename V>
+inline typename V::Reg tanhFromReciprocal (typename V::Reg z, typename V::Reg nearZero, typename V::Reg reciprocal)
+{
+    const auto one = V::broadcast (1.0f);
+    const auto a = V::abs (z);
+    const auto farFromZero = V::sub (one, V::mul (V::broadcast (2.0f), reciprocal));
+    const auto saturated =
+        V::select (V::greaterOrEqual (V::add (a, a), V::broadcast (saturationThreshold)), one, farFromZero);
 
     return V::withSignOf (V::select (V::less (a, V::broadcast (0.625f)), nearZero, saturated), z);
+}
+
+template <typename V>
+inline typename V::Reg tanh (typename V::Reg z)
+{
+    typename V::Reg r, twoToN;
+    reduceExponent<V> (tanhExponent<V> (z), r, twoToN);
+    const auto denominator = onePlusExponentFromParts<V> (r, exponentPolynomial<V> (r), twoToN);
+    return tanhFromReciprocal<V> (z, tanhNearZero<V> (z), V::div (V::broadcast (1.0f), denominator));
 }
 
 // Calls fn (V tag, offset) for every full block of V in [begin, end), then narrower blocks for the rest.
@@ -430,83 +482,106 @@ constexpr int vectorsPerPass()
     return best;
 }
 
-// Whether two channels' half-vector remainders share one full vector: when a gate's units do not fill
-// whole vectors (40 units in 16 lanes) and the lane type can join and split halves. A half-width
-// activation costs as much as a full one, so this saves one per pair.
-template <typename V, int channels, typename = void>
-struct PairsHalves : std::false_type
+// The activations run in phases, each over every vector of the step before the next begins: the
+// exponent's argument and reduction, its polynomial, the denominator, then the reciprocal and the
+// result. Each phase's chain of dependent operations is short, so the processor overlaps many vectors;
+// one vector at a time, its long chain fills the scheduler with waiting operations (measured about
+// 30 % slower). Lanes never mix, so every value is computed exactly as `sigmoid` and `tanh` do.
+template <int size>
+struct ActivationScratch
 {
+    alignas (64) float reduced[size]; // r of the exponential
+    alignas (64) float twoToN[size];
+    alignas (64) float polynomial[size]; // p(r), then 1 + e^y
+    alignas (64) float nearZero[size];   // tanh's small-argument branch
 };
 
-template <typename V>
-struct PairsHalves<V, 2, std::void_t<decltype (V::lowHalf (V::zero()), 0)>>
-    : std::bool_constant<LstmModel<1>::hiddenSize % V::width != 0>
+enum class Curve
 {
+    sigmoid,
+    tanh
 };
 
-// Applies activation (tag, vector) to [begin, end) of every channel's row, channels interleaved so
-// their latencies overlap.
-template <typename V, int channels, typename Activation>
-inline void activateRange (float* const (&rows)[channels], int begin, int end, Activation&& activation)
+template <typename V, Curve curve, int size>
+inline void beginActivation (const float* in, int count, ActivationScratch<size>& scratch, int offset)
 {
-    if constexpr (PairsHalves<V, channels>::value)
-    {
-        using H = typename V::Half;
-
-        for (; begin + V::width <= end; begin += V::width)
-            for (int c = 0; c < channels; ++c)
-                V::store (rows[c] + begin, activation (V{}, V::load (rows[c] + begin)));
-
-        if (begin + H::width == end)
-        {
-            const auto both = activation (V{}, V::joinHalves (H::load (rows[0] + begin), H::load (rows[1] + begin)));
-            H::store (rows[0] + begin, V::lowHalf (both));
-            H::store (rows[1] + begin, V::highHalf (both));
-            return;
-        }
-    }
-
-    forEachBlock<V> (begin, end,
-                     [&] (auto tag, int offset)
+    forEachBlock<V> (0, count,
+                     [&] (auto tag, int i)
                      {
                          using W = decltype (tag);
+                         const auto z = W::load (in + i);
+                         typename W::Reg r, twoToN;
 
-                         for (int c = 0; c < channels; ++c)
-                             W::store (rows[c] + offset, activation (tag, W::load (rows[c] + offset)));
+                         if constexpr (curve == Curve::sigmoid)
+                         {
+                             reduceExponent<W> (sigmoidExponent<W> (z), r, twoToN);
+                         }
+                         else
+                         {
+                             reduceExponent<W> (tanhExponent<W> (z), r, twoToN);
+                             W::store (scratch.nearZero + offset + i, tanhNearZero<W> (z));
+                         }
+
+                         W::store (scratch.reduced + offset + i, r);
+                         W::store (scratch.twoToN + offset + i, twoToN);
                      });
 }
 
-// Activations of every channel's gate values.
-// (Activating each pass's gates right after it, to overlap the next pass, measured slower.)
-template <typename V, int numInputs, int channels>
-inline void activateGates (float (&gates)[channels][LstmModel<numInputs>::rowSize])
+template <typename V, int size>
+inline void exponentPolynomials (ActivationScratch<size>& scratch, int count)
 {
-    float* rows[channels];
-
-    for (int c = 0; c < channels; ++c)
-        rows[c] = gates[c];
-
-    activateRange<V> (rows, 0, LstmModel<numInputs>::sigmoidUnits,
-                      [] (auto tag, auto z)
-                      {
-                          using W = decltype (tag);
-                          return sigmoid<W> (z);
-                      });
-    activateRange<V> (rows, LstmModel<numInputs>::sigmoidUnits, LstmModel<numInputs>::rowSize,
-                      [] (auto tag, auto z)
-                      {
-                          using W = decltype (tag);
-                          return tanh<W> (z);
-                      });
+    forEachBlock<V> (0, count,
+                     [&] (auto tag, int i)
+                     {
+                         using W = decltype (tag);
+                         W::store (scratch.polynomial + i, exponentPolynomial<W> (W::load (scratch.reduced + i)));
+                     });
 }
 
-// New cell and hidden values of a block of units from the activated gates and the previous cell.
-template <typename W>
-inline void updateCell (typename W::Reg inputGate, typename W::Reg candidate, typename W::Reg forgetGate,
-                        typename W::Reg outputGate, typename W::Reg& cell, typename W::Reg& hidden)
+template <typename V, int size>
+inline void denominators (ActivationScratch<size>& scratch, int count)
 {
-    cell = W::add (W::mul (inputGate, candidate), W::mul (forgetGate, cell));
-    hidden = W::mul (outputGate, tanh<W> (cell));
+    forEachBlock<V> (0, count,
+                     [&] (auto tag, int i)
+                     {
+                         using W = decltype (tag);
+                         W::store (scratch.polynomial + i,
+                                   onePlusExponentFromParts<W> (W::load (scratch.reduced + i),
+                                                                W::load (scratch.polynomial + i),
+                                                                W::load (scratch.twoToN + i)));
+                     });
+}
+
+// out = the activation of in, times gain where one is given (the output gate on the cell's tanh).
+// out may be in.
+template <typename V, Curve curve, int size>
+inline void finishActivation (const float* in, float* out, const float* gain, int count,
+                              const ActivationScratch<size>& scratch, int offset)
+{
+    forEachBlock<V> (0, count,
+                     [&] (auto tag, int i)
+                     {
+                         using W = decltype (tag);
+                         const auto z = W::load (in + i);
+                         const auto reciprocal =
+                             W::div (W::broadcast (1.0f), W::load (scratch.polynomial + offset + i));
+                         typename W::Reg value;
+
+                         if constexpr (curve == Curve::sigmoid)
+                             value = sigmoidFromReciprocal<W> (z, reciprocal);
+                         else
+                             value = tanhFromReciprocal<W> (z, W::load (scratch.nearZero + offset + i), reciprocal);
+
+                         W::store (out + i, gain != nullptr ? W::mul (W::load (gain + i), value) : value);
+                     });
+}
+
+// The middle phases over the first count values of the scratch.
+template <typename V, int size>
+inline void finishExponentials (ActivationScratch<size>& scratch, int count)
+{
+    exponentPolynomials<V> (scratch, count);
+    denominators<V> (scratch, count);
 }
 
 // One time step of `channels` independent units that share the weights of `weights`: each weight
@@ -575,54 +650,75 @@ __attribute__ ((always_inline)) inline void step (const LstmModel<numInputs>& we
         }
     }
 
-    activateGates<V, numInputs, channels> (gates);
+    // Gates in place: sigmoid on the input, forget and output gates, tanh on the candidates.
+    constexpr int sigmoidUnits = Model::sigmoidUnits;
+    ActivationScratch<channels * rowSize> scratch;
 
+    for (int c = 0; c < channels; ++c)
+    {
+        beginActivation<V, Curve::sigmoid> (gates[c], sigmoidUnits, scratch, c * rowSize);
+        beginActivation<V, Curve::tanh> (gates[c] + sigmoidUnits, hiddenSize, scratch, c * rowSize + sigmoidUnits);
+    }
+
+    finishExponentials<V> (scratch, channels * rowSize);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        finishActivation<V, Curve::sigmoid> (gates[c], gates[c], nullptr, sigmoidUnits, scratch, c * rowSize);
+        finishActivation<V, Curve::tanh> (gates[c] + sigmoidUnits, gates[c] + sigmoidUnits, nullptr, hiddenSize,
+                                          scratch, c * rowSize + sigmoidUnits);
+    }
+
+    // New cells, then hidden = output gate x tanh (cell).
     const auto gateAt = [&gates] (int c, int slot, int k) { return gates[c] + slot * hiddenSize + k; };
-    const auto updateBlock = [&] (auto tag, int k)
+
+    const auto newCell = [&] (auto tag, int c, int k)
     {
         using W = decltype (tag);
-
-        for (int c = 0; c < channels; ++c)
-        {
-            auto& state = *states[c];
-            auto cell = W::load (state.cellState + k);
-            typename W::Reg hidden;
-            updateCell<W> (W::load (gateAt (c, Model::inputGateSlot, k)), W::load (gateAt (c, Model::candidateSlot, k)),
-                           W::load (gateAt (c, Model::forgetGateSlot, k)),
-                           W::load (gateAt (c, Model::outputGateSlot, k)), cell, hidden);
-            W::store (state.cellState + k, cell);
-            W::store (state.hiddenState + k, hidden);
-        }
+        const auto kept = W::mul (W::load (gateAt (c, Model::forgetGateSlot, k)), W::load (states[c]->cellState + k));
+        const auto added =
+            W::mul (W::load (gateAt (c, Model::inputGateSlot, k)), W::load (gateAt (c, Model::candidateSlot, k)));
+        return W::add (added, kept);
     };
 
-    if constexpr (PairsHalves<V, channels>::value)
+    // Phases pay once each has enough vectors to overlap: 40 cells in 16 lanes are under three vectors,
+    // too few to hide the phases' extra loads and stores (measured slower there).
+    if constexpr (hiddenSize / V::width >= 4)
     {
-        using H = typename V::Half;
-        constexpr int pairedUnit = hiddenSize / V::width * V::width;
-        static_assert (pairedUnit + H::width == hiddenSize, "the remainder must be one half vector");
-
-        for (int k = 0; k < pairedUnit; k += V::width)
-            updateBlock (V{}, k);
-
-        const auto joined = [&] (const float* left, const float* right)
-        { return V::joinHalves (H::load (left), H::load (right)); };
-        const auto joinedGate = [&] (int slot)
-        { return joined (gateAt (0, slot, pairedUnit), gateAt (1, slot, pairedUnit)); };
-
-        auto cell = joined (states[0]->cellState + pairedUnit, states[1]->cellState + pairedUnit);
-        typename V::Reg hidden;
-        updateCell<V> (joinedGate (Model::inputGateSlot), joinedGate (Model::candidateSlot),
-                       joinedGate (Model::forgetGateSlot), joinedGate (Model::outputGateSlot), cell, hidden);
-
         for (int c = 0; c < channels; ++c)
         {
-            H::store (states[c]->cellState + pairedUnit, c == 0 ? V::lowHalf (cell) : V::highHalf (cell));
-            H::store (states[c]->hiddenState + pairedUnit, c == 0 ? V::lowHalf (hidden) : V::highHalf (hidden));
+            float* cellState = states[c]->cellState;
+
+            forEachBlock<V> (0, hiddenSize,
+                             [&] (auto tag, int k)
+                             {
+                                 using W = decltype (tag);
+                                 W::store (cellState + k, newCell (tag, c, k));
+                             });
+            beginActivation<V, Curve::tanh> (cellState, hiddenSize, scratch, c * hiddenSize);
         }
+
+        finishExponentials<V> (scratch, channels * hiddenSize);
+
+        for (int c = 0; c < channels; ++c)
+            finishActivation<V, Curve::tanh> (states[c]->cellState, states[c]->hiddenState,
+                                              gateAt (c, Model::outputGateSlot, 0), hiddenSize, scratch,
+                                              c * hiddenSize);
     }
     else
     {
-        forEachBlock<V> (0, hiddenSize, updateBlock);
+        forEachBlock<V> (0, hiddenSize,
+                         [&] (auto tag, int k)
+                         {
+                             using W = decltype (tag);
+                             for (int c = 0; c < channels; ++c)
+                             {
+                                 const auto cell = newCell (tag, c, k);
+                                 W::store (states[c]->cellState + k, cell);
+                                 W::store (states[c]->hiddenState + k,
+                                           W::mul (W::load (gateAt (c, Model::outputGateSlot, k)), tanh<W> (cell)));
+                             }
+                         });
     }
 
     // Dense sum in four lanes whatever the vector width: lane l adds units l, l + 4, ..., l + 36 in order.
@@ -738,6 +834,29 @@ void applyElementWise (const float* in, float* out, int count)
     }
 }
 
+// sigmoid or tanh element by element through the phases the step runs them in, in chunks padded
+// with zeros to whole vectors.
+template <typename V, Curve curve>
+void activateElementWise (const float* in, float* out, int count)
+{
+    constexpr int chunk = 256;
+    alignas (64) float values[chunk];
+    ActivationScratch<chunk> scratch;
+
+    for (int begin = 0; begin < count; begin += chunk)
+    {
+        const int n = count - begin < chunk ? count - begin : chunk;
+        const int padded = (n + V::width - 1) / V::width * V::width;
+        std::memcpy (values, in + begin, sizeof (float) * static_cast<size_t> (n));
+        std::memset (values + n, 0, sizeof (float) * static_cast<size_t> (padded - n));
+
+        beginActivation<V, curve> (values, padded, scratch, 0);
+        finishExponentials<V> (scratch, padded);
+        finishActivation<V, curve> (values, values, nullptr, padded, scratch, 0);
+        std::memcpy (out + begin, values, sizeof (float) * static_cast<size_t> (n));
+    }
+}
+
 template <typename V>
 constexpr LstmKernels::KernelTable makeKernelTable (const char* name)
 {
@@ -747,7 +866,7 @@ constexpr LstmKernels::KernelTable makeKernelTable (const char* name)
              &processOneInputStereo<V>,
              &processTwoInputStereo<V>,
              &applyElementWise<V, &exponential<V>>,
-             &applyElementWise<V, &sigmoid<V>>,
-             &applyElementWise<V, &tanh<V>> };
+             &activateElementWise<V, Curve::sigmoid>,
+             &activateElementWise<V, Curve::tanh> };
 }
 } // namespace
