@@ -486,7 +486,8 @@ constexpr int vectorsPerPass()
 // exponent's argument and reduction, its polynomial, the denominator, then the reciprocal and the
 // result. Each phase's chain of dependent operations is short, so the processor overlaps many vectors;
 // one vector at a time, its long chain fills the scheduler with waiting operations (measured about
-// 30 % slower). Lanes never mix, so every value is computed exactly as `sigmoid` and `tanh` do.
+// 30 % slower). Lanes never mix, and every value meets the same operations in the same order as in
+// `tanh`, which runs them on one vector.
 template <int size>
 struct ActivationScratch
 {
