@@ -383,6 +383,15 @@ inline typename V::Reg sigmoidFromReciprocal (typename V::Reg z, typename V::Reg
     return V::select (V::lessOrEqual (z, V::broadcast (-saturationThreshold)), V::zero(), upper);
 }
 
+template <typename V>
+inline typename V::Reg sigmoid (typename V::Reg z)
+{
+    typename V::Reg r, twoToN;
+    reduceExponent<V> (sigmoidExponent<V> (z), r, twoToN);
+    const auto denominator = onePlusExponentFromParts<V> (r, exponentPolynomial<V> (r), twoToN);
+    return sigmoidFromReciprocal<V> (z, V::div (V::broadcast (1.0f), denominator));
+}
+
 // tanh: an odd polynomial in |z| below 0.625, else 1 - 2 / (1 + e^2|z|); the sign of z restored last.
 template <typename V>
 inline typename V::Reg tanhExponent (typename V::Reg z)
@@ -487,7 +496,7 @@ constexpr int vectorsPerPass()
 // result. Each phase's chain of dependent operations is short, so the processor overlaps many vectors;
 // one vector at a time, its long chain fills the scheduler with waiting operations (measured about
 // 30 % slower). Lanes never mix, and every value meets the same operations in the same order as in
-// `tanh`, which runs them on one vector.
+// `sigmoid` and `tanh`, which run them on one vector.
 template <int size>
 struct ActivationScratch
 {
@@ -653,21 +662,45 @@ __attribute__ ((always_inline)) inline void step (const LstmModel<numInputs>& we
 
     // Gates in place: sigmoid on the input, forget and output gates, tanh on the candidates.
     constexpr int sigmoidUnits = Model::sigmoidUnits;
-    ActivationScratch<channels * rowSize> scratch;
 
-    for (int c = 0; c < channels; ++c)
+    // Phases pay once each has enough vectors to overlap: one 16-lane row is ten, too few to hide the
+    // phases' extra loads and stores (measured slower); so are the 40 cells in 16 lanes.
+    if constexpr (channels * rowSize / V::width >= 20)
     {
-        beginActivation<V, Curve::sigmoid> (gates[c], sigmoidUnits, scratch, c * rowSize);
-        beginActivation<V, Curve::tanh> (gates[c] + sigmoidUnits, hiddenSize, scratch, c * rowSize + sigmoidUnits);
+        ActivationScratch<channels * rowSize> scratch;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            beginActivation<V, Curve::sigmoid> (gates[c], sigmoidUnits, scratch, c * rowSize);
+            beginActivation<V, Curve::tanh> (gates[c] + sigmoidUnits, hiddenSize, scratch, c * rowSize + sigmoidUnits);
+        }
+
+        finishExponentials<V> (scratch, channels * rowSize);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            finishActivation<V, Curve::sigmoid> (gates[c], gates[c], nullptr, sigmoidUnits, scratch, c * rowSize);
+            finishActivation<V, Curve::tanh> (gates[c] + sigmoidUnits, gates[c] + sigmoidUnits, nullptr, hiddenSize,
+                                              scratch, c * rowSize + sigmoidUnits);
+        }
     }
-
-    finishExponentials<V> (scratch, channels * rowSize);
-
-    for (int c = 0; c < channels; ++c)
+    else
     {
-        finishActivation<V, Curve::sigmoid> (gates[c], gates[c], nullptr, sigmoidUnits, scratch, c * rowSize);
-        finishActivation<V, Curve::tanh> (gates[c] + sigmoidUnits, gates[c] + sigmoidUnits, nullptr, hiddenSize,
-                                          scratch, c * rowSize + sigmoidUnits);
+        for (int c = 0; c < channels; ++c)
+        {
+            forEachBlock<V> (0, sigmoidUnits,
+                             [&] (auto tag, int i)
+                             {
+                                 using W = decltype (tag);
+                                 W::store (gates[c] + i, sigmoid<W> (W::load (gates[c] + i)));
+                             });
+            forEachBlock<V> (sigmoidUnits, rowSize,
+                             [&] (auto tag, int i)
+                             {
+                                 using W = decltype (tag);
+                                 W::store (gates[c] + i, tanh<W> (W::load (gates[c] + i)));
+                             });
+        }
     }
 
     // New cells, then hidden = output gate x tanh (cell).
@@ -682,10 +715,10 @@ __attribute__ ((always_inline)) inline void step (const LstmModel<numInputs>& we
         return W::add (added, kept);
     };
 
-    // Phases pay once each has enough vectors to overlap: 40 cells in 16 lanes are under three vectors,
-    // too few to hide the phases' extra loads and stores (measured slower there).
     if constexpr (hiddenSize / V::width >= 4)
     {
+        ActivationScratch<channels * hiddenSize> scratch;
+
         for (int c = 0; c < channels; ++c)
         {
             float* cellState = states[c]->cellState;
