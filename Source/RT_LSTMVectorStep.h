@@ -262,15 +262,6 @@ struct Vec16
         const auto sign = _mm512_and_si512 (signBits(), _mm512_castps_si512 (signSource));
         return _mm512_castsi512_ps (_mm512_or_si512 (_mm512_castps_si512 (abs (magnitude)), sign));
     }
-    // Two half-width vectors side by side in one, and back.
-    static Reg joinHalves (__m256 low, __m256 high)
-    {
-        return _mm512_castpd_ps (
-            _mm512_insertf64x4 (_mm512_castps_pd (_mm512_castps256_ps512 (low)), _mm256_castps_pd (high), 1));
-    }
-    static __m256 lowHalf (Reg v) { return _mm512_castps512_ps256 (v); }
-    static __m256 highHalf (Reg v) { return _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), 1)); }
-
     static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
     {
         const auto rounded = _mm512_cvtps_epi32 (x);
