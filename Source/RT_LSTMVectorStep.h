@@ -105,13 +105,10 @@ struct ScalarVec4
     {
         return eachLane ([&] (int l) { return m.lane[l] ? ifTrue.lane[l] : ifFalse.lane[l]; });
     }
+    static Reg zeroWhere (Mask m, Reg v) { return select (m, zero(), v); }
     static Reg abs (Reg a)
     {
         return eachLane ([&] (int l) { return std::fabs (a.lane[l]); });
-    }
-    static Reg negate (Reg a)
-    {
-        return eachLane ([&] (int l) { return -a.lane[l]; });
     }
     static Reg withSignOf (Reg magnitude, Reg signSource)
     {
@@ -119,13 +116,16 @@ struct ScalarVec4
     }
 
     // Ties to even (the default rounding mode); values no int32 holds give INT32_MIN, as on x86.
+    template <bool inverse = false>
     static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
     {
         for (int l = 0; l < 4; ++l)
         {
             const float rounded = std::nearbyint (x.lane[l]);
             const auto exponent = std::fabs (rounded) < 2147483648.0f ? static_cast<std::int32_t> (rounded) : INT32_MIN;
-            const auto bits = (static_cast<std::uint32_t> (exponent) + 127u) << 23;
+            const auto biased =
+                inverse ? 127u - static_cast<std::uint32_t> (exponent) : static_cast<std::uint32_t> (exponent) + 127u;
+            const auto bits = biased << 23;
             n.lane[l] = static_cast<float> (exponent);
             std::memcpy (&twoToN.lane[l], &bits, sizeof (float));
         }
@@ -162,20 +162,24 @@ struct Vec4
     {
         return _mm_or_ps (_mm_and_ps (m, ifTrue), _mm_andnot_ps (m, ifFalse));
     }
+    static Reg zeroWhere (Mask m, Reg v) { return _mm_andnot_ps (m, v); }
     static Reg signBits() { return _mm_castsi128_ps (_mm_set1_epi32 (static_cast<int> (0x80000000u))); }
     static Reg abs (Reg a) { return _mm_andnot_ps (signBits(), a); }
-    static Reg negate (Reg a) { return _mm_xor_ps (signBits(), a); }
     static Reg withSignOf (Reg magnitude, Reg signSource)
     {
         return _mm_or_ps (abs (magnitude), _mm_and_ps (signBits(), signSource));
     }
 
-    // n rounded to nearest (ties to even, the default rounding mode) and the float 2^n made from its bits.
+    // n rounded to nearest (ties to even, the default rounding mode) and the float 2^n (2^-n when
+    // inverse) made from its bits.
+    template <bool inverse = false>
     static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
     {
         const auto rounded = _mm_cvtps_epi32 (x);
+        const auto bias = _mm_set1_epi32 (127);
         n = _mm_cvtepi32_ps (rounded);
-        twoToN = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (rounded, _mm_set1_epi32 (127)), 23));
+        twoToN = _mm_castsi128_ps (
+            _mm_slli_epi32 (inverse ? _mm_sub_epi32 (bias, rounded) : _mm_add_epi32 (rounded, bias), 23));
     }
 };
 
@@ -205,18 +209,23 @@ struct Vec8
     static Mask lessOrEqual (Reg a, Reg b) { return _mm256_cmp_ps (a, b, _CMP_LE_OQ); }
     static Mask less (Reg a, Reg b) { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
     static Reg select (Mask m, Reg ifTrue, Reg ifFalse) { return _mm256_blendv_ps (ifFalse, ifTrue, m); }
+    // A comparison's mask is all ones or all zeros per lane: one and-not, where the compiler would turn
+    // a blend with zero into an and-not after rebuilding the mask from its sign bits.
+    static Reg zeroWhere (Mask m, Reg v) { return _mm256_andnot_ps (m, v); }
     static Reg signBits() { return _mm256_castsi256_ps (_mm256_set1_epi32 (static_cast<int> (0x80000000u))); }
     static Reg abs (Reg a) { return _mm256_andnot_ps (signBits(), a); }
-    static Reg negate (Reg a) { return _mm256_xor_ps (signBits(), a); }
     static Reg withSignOf (Reg magnitude, Reg signSource)
     {
         return _mm256_or_ps (abs (magnitude), _mm256_and_ps (signBits(), signSource));
     }
+    template <bool inverse = false>
     static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
     {
         const auto rounded = _mm256_cvtps_epi32 (x);
+        const auto bias = _mm256_set1_epi32 (127);
         n = _mm256_cvtepi32_ps (rounded);
-        twoToN = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (rounded, _mm256_set1_epi32 (127)), 23));
+        twoToN = _mm256_castsi256_ps (
+            _mm256_slli_epi32 (inverse ? _mm256_sub_epi32 (bias, rounded) : _mm256_add_epi32 (rounded, bias), 23));
     }
 };
 #endif
@@ -251,22 +260,25 @@ struct Vec16
     static Mask lessOrEqual (Reg a, Reg b) { return _mm512_cmp_ps_mask (a, b, _CMP_LE_OQ); }
     static Mask less (Reg a, Reg b) { return _mm512_cmp_ps_mask (a, b, _CMP_LT_OQ); }
     static Reg select (Mask m, Reg ifTrue, Reg ifFalse) { return _mm512_mask_blend_ps (m, ifFalse, ifTrue); }
+    static Reg zeroWhere (Mask m, Reg v) { return _mm512_maskz_mov_ps (_knot_mask16 (m), v); }
     static __m512i signBits() { return _mm512_set1_epi32 (static_cast<int> (0x80000000u)); }
     static Reg abs (Reg a)
     {
         return _mm512_castsi512_ps (_mm512_and_si512 (_mm512_set1_epi32 (0x7fffffff), _mm512_castps_si512 (a)));
     }
-    static Reg negate (Reg a) { return _mm512_castsi512_ps (_mm512_xor_si512 (signBits(), _mm512_castps_si512 (a))); }
     static Reg withSignOf (Reg magnitude, Reg signSource)
     {
         const auto sign = _mm512_and_si512 (signBits(), _mm512_castps_si512 (signSource));
         return _mm512_castsi512_ps (_mm512_or_si512 (_mm512_castps_si512 (abs (magnitude)), sign));
     }
+    template <bool inverse = false>
     static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
     {
         const auto rounded = _mm512_cvtps_epi32 (x);
+        const auto bias = _mm512_set1_epi32 (127);
         n = _mm512_cvtepi32_ps (rounded);
-        twoToN = _mm512_castsi512_ps (_mm512_slli_epi32 (_mm512_add_epi32 (rounded, _mm512_set1_epi32 (127)), 23));
+        twoToN = _mm512_castsi512_ps (
+            _mm512_slli_epi32 (inverse ? _mm512_sub_epi32 (bias, rounded) : _mm512_add_epi32 (rounded, bias), 23));
     }
 };
 #endif
@@ -293,19 +305,22 @@ struct Vec4
     static Mask lessOrEqual (Reg a, Reg b) { return vcleq_f32 (a, b); }
     static Mask less (Reg a, Reg b) { return vcltq_f32 (a, b); }
     static Reg select (Mask m, Reg ifTrue, Reg ifFalse) { return vbslq_f32 (m, ifTrue, ifFalse); }
+    static Reg zeroWhere (Mask m, Reg v) { return vreinterpretq_f32_u32 (vbicq_u32 (vreinterpretq_u32_f32 (v), m)); }
     static Mask signBits() { return vdupq_n_u32 (0x80000000u); }
     static Reg abs (Reg a) { return vabsq_f32 (a); }
-    static Reg negate (Reg a) { return vnegq_f32 (a); }
     static Reg withSignOf (Reg magnitude, Reg signSource) { return vbslq_f32 (signBits(), signSource, magnitude); }
 
     // Ties to even whatever the rounding mode. For NaN and beyond the int32 range the exponent differs
     // from x86's INT32_MIN; the step never uses it there: sigmoid and tanh select their saturated values,
     // and a NaN stays NaN.
+    template <bool inverse = false>
     static void roundAndScale (Reg x, Reg& n, Reg& twoToN)
     {
         const auto rounded = vcvtnq_s32_f32 (x);
+        const auto bias = vdupq_n_s32 (127);
         n = vcvtq_f32_s32 (rounded);
-        twoToN = vreinterpretq_f32_s32 (vshlq_n_s32 (vaddq_s32 (rounded, vdupq_n_s32 (127)), 23));
+        twoToN =
+            vreinterpretq_f32_s32 (vshlq_n_s32 (inverse ? vsubq_s32 (bias, rounded) : vaddq_s32 (rounded, bias), 23));
     }
 };
 
@@ -324,6 +339,18 @@ inline void reduceExponent (typename V::Reg y, typename V::Reg& r, typename V::R
     typename V::Reg n;
     V::roundAndScale (V::mul (y, V::broadcast (1.442695f)), n, twoToN);
     r = V::add (V::sub (y, V::mul (n, V::broadcast (0.693359375f))), V::mul (n, V::broadcast (0.00021219444f)));
+}
+
+// The reduction of -z, with the negation folded in: rounding to nearest even is symmetric, so z's n is
+// minus that of -z, and each product and difference below is the exact negation of its counterpart in
+// reduceExponent (-z). r and 2^n come out bit for bit the same, one operation sooner.
+template <typename V>
+inline void reduceExponentOfNegation (typename V::Reg z, typename V::Reg& r, typename V::Reg& twoToN)
+{
+    typename V::Reg minusN;
+    V::template roundAndScale<true> (V::mul (z, V::broadcast (1.442695f)), minusN, twoToN);
+    r = V::sub (V::sub (V::mul (minusN, V::broadcast (0.693359375f)), z),
+                V::mul (minusN, V::broadcast (0.00021219444f)));
 }
 
 template <typename V>
@@ -359,26 +386,20 @@ inline typename V::Reg onePlusExponentFromParts (typename V::Reg r, typename V::
 
 constexpr float saturationThreshold = 88.37626f;
 
-// sigmoid (z) = 1 / (1 + e^-z): the argument of the exponential, and the result from the reciprocal.
-template <typename V>
-inline typename V::Reg sigmoidExponent (typename V::Reg z)
-{
-    return V::negate (z);
-}
-
+// sigmoid (z) = 1 / (1 + e^-z): the result from the reciprocal.
 template <typename V>
 inline typename V::Reg sigmoidFromReciprocal (typename V::Reg z, typename V::Reg reciprocal)
 {
     const auto upper =
         V::select (V::greaterOrEqual (z, V::broadcast (saturationThreshold)), V::broadcast (1.0f), reciprocal);
-    return V::select (V::lessOrEqual (z, V::broadcast (-saturationThreshold)), V::zero(), upper);
+    return V::zeroWhere (V::lessOrEqual (z, V::broadcast (-saturationThreshold)), upper);
 }
 
 template <typename V>
 inline typename V::Reg sigmoid (typename V::Reg z)
 {
     typename V::Reg r, twoToN;
-    reduceExponent<V> (sigmoidExponent<V> (z), r, twoToN);
+    reduceExponentOfNegation<V> (z, r, twoToN);
     const auto denominator = onePlusExponentFromParts<V> (r, exponentPolynomial<V> (r), twoToN);
     return sigmoidFromReciprocal<V> (z, V::div (V::broadcast (1.0f), denominator));
 }
@@ -515,7 +536,7 @@ inline void beginActivation (const float* in, int count, ActivationScratch<size>
 
                          if constexpr (curve == Curve::sigmoid)
                          {
-                             reduceExponent<W> (sigmoidExponent<W> (z), r, twoToN);
+                             reduceExponentOfNegation<W> (z, r, twoToN);
                          }
                          else
                          {

@@ -158,6 +158,30 @@ TEST_P (ActivationEdges, ExponentRoundsHalfwayCasesToEven)
     EXPECT_GT (tiesWhereRoundingShows, 10);
 }
 
+// sigmoid rounds the exponent of -z, so its ties lie at the negated exponential ties; a rounding that
+// is not symmetric about zero (half away from zero, half up) gives other bits on one side.
+TEST_P (ActivationEdges, SigmoidRoundsHalfwayCasesToEven)
+{
+    int tiesWhereRoundingShows = 0;
+
+    for (const float y : exponentTies())
+    {
+        if (std::fabs (y) >= threshold)
+            continue;
+
+        const float lower = std::floor (y * 1.442695f);
+        const float even = std::fmod (lower, 2.0f) == 0.0f ? lower : lower + 1.0f;
+        const float odd = even == lower ? lower + 1.0f : lower;
+        const float withEven = 1.0f / (1.0f + reference::exponentialWithExponent (y, even));
+        const float withOdd = 1.0f / (1.0f + reference::exponentialWithExponent (y, odd));
+
+        EXPECT_EQ (bitsOf (evaluate (kernels().sigmoid, -y)), bitsOf (withEven)) << "z = " << -y;
+        tiesWhereRoundingShows += bitsOf (withEven) != bitsOf (withOdd) ? 1 : 0;
+    }
+
+    EXPECT_GT (tiesWhereRoundingShows, 10);
+}
+
 TEST_P (ActivationEdges, StayCloseToTheMathematicalFunctions)
 {
     // Guards the constants themselves, which the bit-for-bit checks share with the reference.
