@@ -504,17 +504,19 @@ constexpr int vectorsPerPass()
 }
 
 // The activations run in phases, each over every vector of the step before the next begins: the
-// exponent's argument and reduction, its polynomial, the denominator, then the reciprocal and the
+// exponent's argument and reduction, its polynomial, the reciprocal of the denominator, then the
 // result. Each phase's chain of dependent operations is short, so the processor overlaps many vectors;
 // one vector at a time, its long chain fills the scheduler with waiting operations (measured about
-// 30 % slower). Lanes never mix, and every value meets the same operations in the same order as in
-// `sigmoid` and `tanh`, which run them on one vector.
+// 30 % slower). The divides sit in the third phase, where the one divider works beside that phase's
+// other arithmetic (measured 1.5-3 % faster than dividing in the last). Lanes never mix, and every
+// value meets the same operations in the same order as in `sigmoid` and `tanh`, which run them on one
+// vector.
 template <int size>
 struct ActivationScratch
 {
     alignas (64) float reduced[size]; // r of the exponential
     alignas (64) float twoToN[size];
-    alignas (64) float polynomial[size]; // p(r), then 1 + e^y
+    alignas (64) float polynomial[size]; // p(r), then 1 / (1 + e^y)
     alignas (64) float nearZero[size];   // tanh's small-argument branch
 };
 
@@ -561,16 +563,17 @@ inline void exponentPolynomials (ActivationScratch<size>& scratch, int count)
 }
 
 template <typename V, int size>
-inline void denominators (ActivationScratch<size>& scratch, int count)
+inline void reciprocals (ActivationScratch<size>& scratch, int count)
 {
     forEachBlock<V> (0, count,
                      [&] (auto tag, int i)
                      {
                          using W = decltype (tag);
-                         W::store (scratch.polynomial + i,
-                                   onePlusExponentFromParts<W> (W::load (scratch.reduced + i),
-                                                                W::load (scratch.polynomial + i),
-                                                                W::load (scratch.twoToN + i)));
+                         W::store (
+                             scratch.polynomial + i,
+                             W::div (W::broadcast (1.0f), onePlusExponentFromParts<W> (W::load (scratch.reduced + i),
+                                                                                       W::load (scratch.polynomial + i),
+                                                                                       W::load (scratch.twoToN + i))));
                      });
 }
 
@@ -585,8 +588,7 @@ inline void finishActivation (const float* in, float* out, const float* gain, in
                      {
                          using W = decltype (tag);
                          const auto z = W::load (in + i);
-                         const auto reciprocal =
-                             W::div (W::broadcast (1.0f), W::load (scratch.polynomial + offset + i));
+                         const auto reciprocal = W::load (scratch.polynomial + offset + i);
                          typename W::Reg value;
 
                          if constexpr (curve == Curve::sigmoid)
@@ -603,7 +605,7 @@ template <typename V, int size>
 inline void finishExponentials (ActivationScratch<size>& scratch, int count)
 {
     exponentPolynomials<V> (scratch, count);
-    denominators<V> (scratch, count);
+    reciprocals<V> (scratch, count);
 }
 
 // One time step of `channels` independent units that share the weights of `weights`: each weight
