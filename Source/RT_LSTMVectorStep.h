@@ -333,12 +333,16 @@ using Vec4 = ScalarVec4;
 // then e^r = 1 + r + r^2 p(r), p of degree 4. Every constant is a float and every step rounds to
 // float in exactly this order, so the scalar reference and every vector path agree to the bit.
 // The three parts are apart so the step can run each over many vectors before the next.
+constexpr float log2OfE = 1.442695f;
+constexpr float ln2High = 0.693359375f;
+constexpr float ln2Low = 0.00021219444f;
+
 template <typename V>
 inline void reduceExponent (typename V::Reg y, typename V::Reg& r, typename V::Reg& twoToN)
 {
     typename V::Reg n;
-    V::roundAndScale (V::mul (y, V::broadcast (1.442695f)), n, twoToN);
-    r = V::add (V::sub (y, V::mul (n, V::broadcast (0.693359375f))), V::mul (n, V::broadcast (0.00021219444f)));
+    V::roundAndScale (V::mul (y, V::broadcast (log2OfE)), n, twoToN);
+    r = V::add (V::sub (y, V::mul (n, V::broadcast (ln2High))), V::mul (n, V::broadcast (ln2Low)));
 }
 
 // The reduction of -z, with the negation folded in: rounding to nearest even is symmetric, so z's n is
@@ -348,9 +352,8 @@ template <typename V>
 inline void reduceExponentOfNegation (typename V::Reg z, typename V::Reg& r, typename V::Reg& twoToN)
 {
     typename V::Reg minusN;
-    V::template roundAndScale<true> (V::mul (z, V::broadcast (1.442695f)), minusN, twoToN);
-    r = V::sub (V::sub (V::mul (minusN, V::broadcast (0.693359375f)), z),
-                V::mul (minusN, V::broadcast (0.00021219444f)));
+    V::template roundAndScale<true> (V::mul (z, V::broadcast (log2OfE)), minusN, twoToN);
+    r = V::sub (V::sub (V::mul (minusN, V::broadcast (ln2High)), z), V::mul (minusN, V::broadcast (ln2Low)));
 }
 
 template <typename V>
@@ -377,11 +380,11 @@ inline typename V::Reg exponential (typename V::Reg y)
     return exponentFromParts<V> (r, exponentPolynomial<V> (r), twoToN);
 }
 
-// 1 + e^y: the denominator sigmoid and tanh both divide by.
+// 1 / (1 + e^y): the reciprocal sigmoid and tanh are both made from.
 template <typename V>
-inline typename V::Reg onePlusExponentFromParts (typename V::Reg r, typename V::Reg p, typename V::Reg twoToN)
+inline typename V::Reg reciprocalFromParts (typename V::Reg r, typename V::Reg p, typename V::Reg twoToN)
 {
-    return V::add (V::broadcast (1.0f), exponentFromParts<V> (r, p, twoToN));
+    return V::div (V::broadcast (1.0f), V::add (V::broadcast (1.0f), exponentFromParts<V> (r, p, twoToN)));
 }
 
 constexpr float saturationThreshold = 88.37626f;
@@ -400,8 +403,7 @@ inline typename V::Reg sigmoid (typename V::Reg z)
 {
     typename V::Reg r, twoToN;
     reduceExponentOfNegation<V> (z, r, twoToN);
-    const auto denominator = onePlusExponentFromParts<V> (r, exponentPolynomial<V> (r), twoToN);
-    return sigmoidFromReciprocal<V> (z, V::div (V::broadcast (1.0f), denominator));
+    return sigmoidFromReciprocal<V> (z, reciprocalFromParts<V> (r, exponentPolynomial<V> (r), twoToN));
 }
 
 // tanh: an odd polynomial in |z| below 0.625, else 1 - 2 / (1 + e^2|z|); the sign of z restored last.
@@ -442,8 +444,8 @@ inline typename V::Reg tanh (typename V::Reg z)
 {
     typename V::Reg r, twoToN;
     reduceExponent<V> (tanhExponent<V> (z), r, twoToN);
-    const auto denominator = onePlusExponentFromParts<V> (r, exponentPolynomial<V> (r), twoToN);
-    return tanhFromReciprocal<V> (z, tanhNearZero<V> (z), V::div (V::broadcast (1.0f), denominator));
+    return tanhFromReciprocal<V> (z, tanhNearZero<V> (z),
+                                  reciprocalFromParts<V> (r, exponentPolynomial<V> (r), twoToN));
 }
 
 // Calls fn (V tag, offset) for every full block of V in [begin, end), then narrower blocks for the rest.
@@ -569,11 +571,9 @@ inline void reciprocals (ActivationScratch<size>& scratch, int count)
                      [&] (auto tag, int i)
                      {
                          using W = decltype (tag);
-                         W::store (
-                             scratch.polynomial + i,
-                             W::div (W::broadcast (1.0f), onePlusExponentFromParts<W> (W::load (scratch.reduced + i),
-                                                                                       W::load (scratch.polynomial + i),
-                                                                                       W::load (scratch.twoToN + i))));
+                         W::store (scratch.polynomial + i, reciprocalFromParts<W> (W::load (scratch.reduced + i),
+                                                                                   W::load (scratch.polynomial + i),
+                                                                                   W::load (scratch.twoToN + i)));
                      });
 }
 
