@@ -600,9 +600,9 @@ inline void finishActivation (const float* in, float* out, const float* gain, in
                      });
 }
 
-// The middle phases over the first count values of the scratch.
+// The middle phases over the first count values of the scratch: from r and 2^n to 1 / (1 + e^y).
 template <typename V, int size>
-inline void finishExponentials (ActivationScratch<size>& scratch, int count)
+inline void reciprocalsFromReductions (ActivationScratch<size>& scratch, int count)
 {
     exponentPolynomials<V> (scratch, count);
     reciprocals<V> (scratch, count);
@@ -689,7 +689,7 @@ __attribute__ ((always_inline)) inline void step (const LstmModel<numInputs>& we
             beginActivation<V, Curve::tanh> (gates[c] + sigmoidUnits, hiddenSize, scratch, c * rowSize + sigmoidUnits);
         }
 
-        finishExponentials<V> (scratch, channels * rowSize);
+        reciprocalsFromReductions<V> (scratch, channels * rowSize);
 
         for (int c = 0; c < channels; ++c)
         {
@@ -746,7 +746,7 @@ __attribute__ ((always_inline)) inline void step (const LstmModel<numInputs>& we
             beginActivation<V, Curve::tanh> (cellState, hiddenSize, scratch, c * hiddenSize);
         }
 
-        finishExponentials<V> (scratch, channels * hiddenSize);
+        reciprocalsFromReductions<V> (scratch, channels * hiddenSize);
 
         for (int c = 0; c < channels; ++c)
             finishActivation<V, Curve::tanh> (states[c]->cellState, states[c]->hiddenState,
@@ -899,7 +899,7 @@ void activateElementWise (const float* in, float* out, int count)
         std::memset (values + n, 0, sizeof (float) * static_cast<size_t> (padded - n));
 
         beginActivation<V, curve> (values, padded, scratch, 0);
-        finishExponentials<V> (scratch, padded);
+        reciprocalsFromReductions<V> (scratch, padded);
         finishActivation<V, curve> (values, values, nullptr, padded, scratch, 0);
         std::memcpy (out + begin, values, sizeof (float) * static_cast<size_t> (n));
     }
