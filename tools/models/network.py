@@ -1,6 +1,8 @@
 """The network the plug-in runs (LSTM of 40 units, dense output, skip connection), its loss and its export."""
 import json
 
+import math
+
 import numpy as np
 import torch
 from torch import nn
@@ -17,9 +19,31 @@ class SkipLstm(nn.Module):
         self.rec = nn.LSTM(1, HIDDEN, batch_first=True)
         self.lin = nn.Linear(HIDDEN, 1)
 
+    # Steps between the points where the gradient flowing back through the state is bounded (0: never).
+    gradient_bound_every = 0
+
     def forward(self, x, state=None):
-        h, state = self.rec(x, state)
-        return self.lin(h) + x, state
+        if not (self.training and self.gradient_bound_every and torch.is_grad_enabled()):
+            h, state = self.rec(x, state)
+            return self.lin(h) + x, state
+        pieces = []
+        for lo in range(0, x.shape[1], self.gradient_bound_every):
+            h, state = self.rec(x[:, lo:lo + self.gradient_bound_every], state)
+            pieces.append(h)
+            for s in state:
+                if s.requires_grad:
+                    s.register_hook(_bounded)
+        return self.lin(torch.cat(pieces, dim=1)) + x, state
+
+
+STATE_GRADIENT_BOUND = 1e3
+
+
+def _bounded(grad):
+    """The gradient reaching a state, scaled down to a norm of at most STATE_GRADIENT_BOUND (NaN-safe)."""
+    norm = torch.nan_to_num(grad, nan=0.0, posinf=0.0, neginf=0.0).norm()
+    grad = torch.nan_to_num(grad, nan=0.0, posinf=0.0, neginf=0.0)
+    return grad * torch.clamp(STATE_GRADIENT_BOUND / (norm + 1e-30), max=1.0)
 
 
 def pre_emphasise(y):
@@ -86,6 +110,78 @@ def project_zero_rest(model):
         total = model.rec.bias_ih_l0[2 * n:3 * n] + model.rec.bias_hh_l0[2 * n:3 * n]
         model.rec.bias_ih_l0[2 * n:3 * n] -= 0.5 * total
         model.rec.bias_hh_l0[2 * n:3 * n] = -model.rec.bias_ih_l0[2 * n:3 * n]
+
+
+def project_odd(model):
+    """Makes the network an odd function of its input history, as the symmetric circuits are: gates that
+    see neither input nor state (constants set by their biases), no net bias on the candidates and none
+    on the output. Negated input from the zero state then gives exactly the negated output in any
+    runtime whose tanh is odd, so the model makes no even harmonics at all; the zero state is its rest
+    state as well."""
+    n = HIDDEN
+    project_zero_rest(model)
+    with torch.no_grad():
+        for weights in (model.rec.weight_ih_l0, model.rec.weight_hh_l0):
+            weights[0:2 * n] = 0.0  # input and forget gates
+            weights[3 * n:4 * n] = 0.0  # output gate
+        model.lin.bias.zero_()
+    project_spectral_radius(model)
+
+
+CONTRACTION = 0.997
+
+
+def project_spectral_radius(model, limit=CONTRACTION):
+    """Keeps the spectral radius of the recurrence's small-signal Jacobian, diag(f) + diag(i) U diag(o),
+    within the limit (forget gates capped at it, the candidate recurrent weights U scaled down as far as
+    needed). Constant gates cannot close the recurrence on their own: unchecked, odd networks drift to a
+    growing mode and latch. The radius keeps the zero state a stable rest state; a bound on the norm would
+    as well, but it also forbids the non-normal transient gain the accurate networks use and cost them
+    two to five times in error."""
+    n = HIDDEN
+    with torch.no_grad():
+        forget = model.rec.bias_ih_l0[n:2 * n]
+        forget.copy_(torch.minimum(forget, math.log(limit / (1.0 - limit)) - model.rec.bias_hh_l0[n:2 * n]))
+        bias = (model.rec.bias_ih_l0 + model.rec.bias_hh_l0).double()
+        i, f, o = (torch.sigmoid(bias[g * n:(g + 1) * n]) for g in (0, 1, 3))
+        rows = model.rec.weight_hh_l0[2 * n:3 * n]
+        coupling = i[:, None] * rows.double() * o[None, :]
+
+        def radius(scale):
+            return float(torch.linalg.eigvals(torch.diag(f) + scale * coupling).abs().max())
+
+        if radius(1.0) <= limit:
+            return
+        low, high = 0.0, 1.0
+        for _ in range(20):
+            middle = 0.5 * (low + high)
+            low, high = (middle, high) if radius(middle) <= limit else (low, middle)
+        rows.mul_(low)
+
+
+def mask_odd_gradient(model):
+    """Zeroes the gradient of every weight project_odd holds at zero, before clipping: without sign-flip
+    pairs (whose gate gradients cancel) those gradients dwarf the rest, and clipping by their norm
+    shrinks every weight that may learn below the optimiser's epsilon."""
+    n = HIDDEN
+    with torch.no_grad():
+        for weights in (model.rec.weight_ih_l0, model.rec.weight_hh_l0):
+            if weights.grad is not None:
+                weights.grad[0:2 * n] = 0.0
+                weights.grad[3 * n:4 * n] = 0.0
+        if model.lin.bias.grad is not None:
+            model.lin.bias.grad.zero_()
+        for bias in (model.rec.bias_ih_l0, model.rec.bias_hh_l0):
+            if bias.grad is not None:
+                bias.grad[2 * n:3 * n] = 0.0
+
+
+def start_odd(model):
+    """Forget gates from about 0.88, so a fresh odd network starts with memory for the circuits' filters."""
+    n = HIDDEN
+    with torch.no_grad():
+        model.rec.bias_ih_l0[n:2 * n] = 2.0
+    project_odd(model)
 
 
 REST_FLOOR = 1e-4

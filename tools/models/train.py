@@ -192,10 +192,27 @@ def stateful_chunks(x, y, rng, warmup, sign_flip=False):
         position += CHUNK
 
 
+def scale_down_huge_gradient(model, largest_kept=1e15):
+    """Divides a finite gradient by its largest element when its squared norm could overflow a float, so
+    clipping keeps its direction: summed in single precision, the squares of elements beyond about 1e19
+    make the norm infinite, and clipping by an infinite norm zeroes the whole step. A network whose
+    recurrence runs away for a chunk (odd networks early on) would otherwise learn from nothing. False
+    when an element is not finite."""
+    grads = [p.grad for p in model.parameters() if p.grad is not None]
+    largest = max(float(g.abs().max()) for g in grads)
+    if not math.isfinite(largest):
+        return False
+    if largest > largest_kept:
+        for g in grads:
+            g.div_(largest)
+    return True
+
+
 def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, init=None, dc_holds=0,
           warmup=WARMUP, stateful=False, loud_seconds=0, rest_weight=0.0, rest_floor=network.REST_FLOOR,
           pre_weight=0.5, rest_decay=0.0, sign_flip=False, odd_weight=0.0, zero_start_weight=0.0,
-          zero_rest=False, low_weight=0.0, loud_treble_seconds=0, level_trims=None):
+          zero_rest=False, low_weight=0.0, loud_treble_seconds=0, level_trims=None, odd_gates=False,
+          gradient_bound_every=0):
     torch.set_num_threads(1)
     seed_everything(seed + index)
     name = circuits.MODEL_NAMES[index]
@@ -224,11 +241,14 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
     y_train, y_valid = y_train * trim, y_valid * trim
 
     model = network.SkipLstm()
+    model.gradient_bound_every = gradient_bound_every
     if init:
         with open(init) as f:
             model.load_state_dict(network.load_model_text(f.read()).state_dict())
     if zero_rest:
         network.project_zero_rest(model)
+    if odd_gates:
+        network.project_odd(model) if init else network.start_odd(model)
     optimiser = torch.optim.Adam(model.parameters(), lr=learning_rate)
     updates = 0
     rng = np.random.default_rng(seed + index)
@@ -272,11 +292,17 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         if not torch.isfinite(loss):
             return skipped_update()
         loss.backward()
+        if odd_gates:
+            network.mask_odd_gradient(model)
+        if not scale_down_huge_gradient(model):
+            return skipped_update()
         if not torch.isfinite(torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)):
             return skipped_update()
         optimiser.step()
         if zero_rest:
             network.project_zero_rest(model)
+        if odd_gates:
+            network.project_odd(model)
         losses.append(loss.item())
         return tuple(s.detach() for s in state)
 
@@ -288,6 +314,15 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         optimiser.zero_grad()
         skipped += 1
         return None
+
+    if init:
+        # A later stage keeps the weights it starts from unless one of its epochs beats them on its own
+        # validation material.
+        v_pre, v_plain = validate(model, x_valid, y_valid)
+        best_rests = network.comes_to_rest(model)
+        best = (0.5 * (v_pre + v_plain), {k: v.clone() for k, v in model.state_dict().items()}, 0)
+        print("[%s] starting weights  valid ESR pre %.5f plain %.5f%s"
+              % (name, v_pre, v_plain, "" if best_rests else "  (does not come to rest)"), flush=True)
 
     while time.time() - start < budget:
         epoch += 1
@@ -365,6 +400,12 @@ def main():
                         help="weight of the log deviation from rest of silence run from the zero state")
     parser.add_argument("--zero-rest", action="store_true",
                         help="hold the candidate gate's net bias at zero, so the zero state is the rest state")
+    parser.add_argument("--odd-gates", action="store_true",
+                        help="constant gates and no biases, so the network is exactly odd (the symmetric circuits)")
+    parser.add_argument("--gradient-bound-every", type=int, default=0,
+                        help="steps between the points where the gradient flowing back through the state is "
+                             "bounded: float overflow in back-propagation then needs a growth of more than 15 "
+                             "times per step within one piece")
     parser.add_argument("--low-weight", type=float, default=0.0, help="weight of the error ratio below 200 Hz")
     parser.add_argument("--loud-treble", type=int, default=0,
                         help="seconds of loud high-frequency material added to training (and an eighth to validation)")
@@ -377,7 +418,7 @@ def main():
     train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr, args.init, args.dc_holds,
           args.warmup, args.stateful, args.loud_noise, args.rest_weight, args.rest_floor, args.pre_weight, args.rest_decay,
           args.sign_flip, args.odd_weight, args.zero_start_weight, args.zero_rest, args.low_weight, args.loud_treble,
-          args.level_trims)
+          args.level_trims, args.odd_gates, args.gradient_bound_every)
 
 
 if __name__ == "__main__":
