@@ -23,10 +23,12 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 os.environ.setdefault("OMP_NUM_THREADS", "1")
 
 import argparse  # noqa: E402
+import itertools
 import json
 import sys
 
 import numpy as np
+import scipy.optimize
 from scipy.signal import lfilter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -327,9 +329,11 @@ def measure(models_dir, log_dir, jobs, indices=range(6), trims=None):
     with ProcessPoolExecutor(max_workers=jobs) as pool:
         results = dict(pool.map(measure_one, [(i, models_dir, log_dir, trims or {}) for i in indices]))
     metrics = {name: results[name] for name in circuits.MODEL_NAMES if name in results}
-    for name, trim in calibration(metrics)["trims_db"].items():
+    cal = calibration(metrics)
+    for name in metrics:
         metrics[name]["trained_trim_db"] = (trims or {}).get(name, 0.0)
-        metrics[name]["calibration_trim_db"] = trim
+        if cal:
+            metrics[name]["calibration_trim_db"] = cal["trims_db"][name]
     return metrics
 
 
@@ -348,33 +352,46 @@ def verdicts(metrics):
 PEAK_BOUNDS = (-11.8, -3.2)  # the -12..-3 dBFS bar with a margin for the models' own error
 
 
-def calibration(metrics):
-    """Output trims per circuit (dB) that bring the circuits' mean RMS on the guitar phrases, over both
-    rates, as close together as the peak bar allows: equal RMS would put the peak of the hardest-limited
-    circuit (lowest crest factor) below -12 dBFS and the softest above -3, so each trim is held where its
-    circuit's default-chain peak stays within PEAK_BOUNDS, and the common level is chosen for the smallest
-    worst spread. Training targets scaled by these trims give models whose level spread is this one."""
+def calibration(metrics, peak_bounds=PEAK_BOUNDS):
+    """Output trims per circuit (dB) that make the worst RMS spread of the circuits over the guitar
+    phrases (both rates) as small as it can be while each circuit's default-chain peak stays within
+    peak_bounds (None: anywhere) and the bass riff's spread within its goal: a linear programme, as
+    every spread is a difference of trims plus a measured level. Equal RMS alone would put the
+    hardest-limited circuit's peak (lowest crest factor) below -12 dBFS and the softest's above -3.
+    Training targets scaled by these trims give models whose level spread is this one."""
     names = list(metrics)
     keys = list(next(iter(metrics.values()))["phrase_levels"])
-    guitar = [k for k in keys if "guitar" in k]
-    mean = {n: np.mean([metrics[n]["phrase_levels"][k]["circuit_rms_dbfs"] for k in guitar]) for n in names}
+    level = {(n, k): metrics[n]["phrase_levels"][k]["circuit_rms_dbfs"] for n in names for k in keys}
     peak = {n: metrics[n]["level"]["default"]["circuit_peak_dbfs"] for n in names}
-
-    def trims_for(centre):
-        return {n: float(np.clip(centre - mean[n], PEAK_BOUNDS[0] - peak[n], PEAK_BOUNDS[1] - peak[n]))
-                for n in names}
-
-    def spreads_for(trims):
-        return {k: float(max(metrics[n]["phrase_levels"][k]["circuit_rms_dbfs"] + trims[n] for n in names)
-                         - min(metrics[n]["phrase_levels"][k]["circuit_rms_dbfs"] + trims[n] for n in names))
-                for k in keys}
-
-    middle = np.mean(list(mean.values()))
-    centre = min(np.arange(middle - 3.0, middle + 3.0, 0.05),
-                 key=lambda c: max(v for k, v in spreads_for(trims_for(c)).items() if "guitar" in k))
-    trims = trims_for(centre)
-    return {"trims_db": trims, "spread_db": spreads_for(trims),
-            "peak_dbfs": {n: peak[n] + trims[n] for n in names}}
+    guitar = [k for k in keys if "guitar" in k]
+    count = len(names)
+    # Variables: the trims, the worst guitar spread, then each guitar phrase's spread. The worst is the
+    # goal; a little weight on the others keeps them as narrow as the worst allows.
+    size = count + 1 + len(guitar)
+    rows, limits = [], []
+    for k in keys:
+        for a, b in itertools.permutations(range(count), 2):
+            row = np.zeros(size)  # level[a] + t[a] - level[b] - t[b] <= that phrase's spread
+            row[a], row[b] = 1.0, -1.0
+            if k in guitar:
+                row[count + 1 + guitar.index(k)] = -1.0
+            rows.append(row)
+            limits.append(level[names[b], k] - level[names[a], k] + (0.0 if k in guitar else GOALS["bass_spread_db"]))
+    for g in range(len(guitar)):
+        row = np.zeros(size)
+        row[count + 1 + g], row[count] = 1.0, -1.0
+        rows.append(row)
+        limits.append(0.0)
+    bounds = [(None, None) if peak_bounds is None else (peak_bounds[0] - peak[n], peak_bounds[1] - peak[n])
+              for n in names] + [(0.0, None)] * (1 + len(guitar))
+    objective = np.r_[np.zeros(count), 1.0, np.full(len(guitar), 0.01)]
+    solution = scipy.optimize.linprog(objective, A_ub=np.array(rows), b_ub=np.array(limits), bounds=bounds)
+    if not solution.success:
+        return None
+    trims = {n: float(t) for n, t in zip(names, solution.x[:count])}
+    spreads = {k: float(max(level[n, k] + trims[n] for n in names) - min(level[n, k] + trims[n] for n in names))
+               for k in keys}
+    return {"trims_db": trims, "spread_db": spreads, "peak_dbfs": {n: peak[n] + trims[n] for n in names}}
 
 
 def goal_rows(metrics):
@@ -516,15 +533,21 @@ def write_second_generation(metrics, w):
         p = m["phrase_levels"]
         w("| %s | " % m["title"] + " | ".join("%.2f (%.2f)" % (p[k]["rms_dbfs"], p[k]["circuit_rms_dbfs"])
                                               for k in keys) + " |")
-    cal = calibration(metrics)
     w("\nThe models were trained against their circuits with output trims of "
       + ", ".join("%s %+.2f dB" % (m["title"], m.get("trained_trim_db", 0.0)) for m in metrics.values()) + ".")
-    w("Further trims per circuit that bring the circuits' mean RMS on the guitar phrases together as far as "
-      "the peak bar allows: "
-      + ", ".join("%s %+.2f dB" % (metrics[n]["title"], t) for n, t in cal["trims_db"].items()) + ".")
-    w("With them the circuits' spread would be: " + ", ".join("%s %.2f dB" % (k, v) for k, v in cal["spread_db"].items())
-      + "; their peaks on the guitar-like phrase of the level table "
-      + ", ".join("%s %.1f dBFS" % (metrics[n]["title"], p) for n, p in cal["peak_dbfs"].items()) + ".\n")
+    for bounds, what in ((PEAK_BOUNDS, "with peaks in %.1f..%.1f dBFS (the bar less the models' own error)"
+                          % PEAK_BOUNDS), ((-12.0, -3.0), "with peaks anywhere in -12..-3 dBFS"),
+                         (None, "with no peak bar")):
+        cal = calibration(metrics, bounds)
+        if not cal:
+            w("No further trims meet the bass goal %s." % what)
+            continue
+        w("Further trims per circuit for the least worst spread on the guitar phrases %s: " % what
+          + ", ".join("%s %+.2f dB" % (metrics[n]["title"], t) for n, t in cal["trims_db"].items())
+          + "; the circuits' spread would be " + ", ".join("%s %.2f dB" % (k, v) for k, v in cal["spread_db"].items())
+          + "; their peaks on the guitar-like phrase of the level table "
+          + ", ".join("%s %.1f dBFS" % (metrics[n]["title"], p) for n, p in cal["peak_dbfs"].items()) + ".")
+    w("")
     w("## Non-harmonic energy on prime-frequency sines\n")
     w("Energy outside the harmonics (folded harmonics, noise) re the fundamental, dB, model / circuit; "
       "-6 dBFS sine at the default drive (model input %.3f) and at drive 0.5 (%.3f).\n"
