@@ -1,6 +1,5 @@
 """The network the plug-in runs (LSTM of 40 units, dense output, skip connection), its loss and its export."""
 import json
-
 import math
 
 import numpy as np
@@ -41,9 +40,8 @@ STATE_GRADIENT_BOUND = 1e3
 
 def _bounded(grad):
     """The gradient reaching a state, scaled down to a norm of at most STATE_GRADIENT_BOUND (NaN-safe)."""
-    norm = torch.nan_to_num(grad, nan=0.0, posinf=0.0, neginf=0.0).norm()
     grad = torch.nan_to_num(grad, nan=0.0, posinf=0.0, neginf=0.0)
-    return grad * torch.clamp(STATE_GRADIENT_BOUND / (norm + 1e-30), max=1.0)
+    return grad * torch.clamp(STATE_GRADIENT_BOUND / (grad.norm() + 1e-30), max=1.0)
 
 
 def pre_emphasise(y):

@@ -192,6 +192,10 @@ def stateful_chunks(x, y, rng, warmup, sign_flip=False):
         position += CHUNK
 
 
+def weights_of(model):
+    return {k: v.clone() for k, v in model.state_dict().items()}
+
+
 def scale_down_huge_gradient(model, largest_kept=1e15):
     """Divides a finite gradient by its largest element when its squared norm could overflow a float, so
     clipping keeps its direction: summed in single precision, the squares of elements beyond about 1e19
@@ -320,7 +324,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         # validation material.
         v_pre, v_plain = validate(model, x_valid, y_valid)
         best_rests = network.comes_to_rest(model)
-        best = (0.5 * (v_pre + v_plain), {k: v.clone() for k, v in model.state_dict().items()}, 0)
+        best = (0.5 * (v_pre + v_plain), weights_of(model), 0)
         print("[%s] starting weights  valid ESR pre %.5f plain %.5f%s"
               % (name, v_pre, v_plain, "" if best_rests else "  (does not come to rest)"), flush=True)
 
@@ -355,7 +359,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         score = 0.5 * (v_pre + v_plain)
         # An epoch that comes to rest beats any that does not; among either, the validation score decides.
         if (not rests, score) < (not best_rests, best[0]):
-            best, best_rests = (score, {k: v.clone() for k, v in model.state_dict().items()}, epoch), rests
+            best, best_rests = (score, weights_of(model), epoch), rests
             marker += " *"
             export(best[1], name, out_dir, log_dir, log_fields())
         print("[%s] epoch %3d  train loss %.5f  valid ESR pre %.5f plain %.5f  lr %.2e  %6.0f s  %.0f samples/s%s"
