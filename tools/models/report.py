@@ -345,11 +345,17 @@ def verdicts(metrics):
         a = m["accuracy_48k"]
         peak = m["level"]["default"]["peak_dbfs"]
         stable = all(s["finite"] and s["tail_ms_to_1e-4"] < network.REST_MS for s in m["stability"].values())
-        lines.append((m["title"], a["esr"] <= 0.01, a["esr_pre"] <= 0.03, -12.0 <= peak <= -3.0, stable))
+        lines.append((m["title"], a["esr"] <= 0.01, a["esr_pre"] <= 0.03, within_peak_bar(peak), stable))
     return spread, lines
 
 
-PEAK_BOUNDS = (-11.8, -3.2)  # the -12..-3 dBFS bar with a margin for the models' own error
+PEAK_BAR = (-12.0, -3.0)  # dBFS, at default settings
+PEAK_MARGIN = 0.2  # dB kept for the models' own error when the circuits' peaks are placed
+PEAK_BOUNDS = (PEAK_BAR[0] + PEAK_MARGIN, PEAK_BAR[1] - PEAK_MARGIN)
+
+
+def within_peak_bar(peak):
+    return PEAK_BAR[0] <= peak <= PEAK_BAR[1]
 
 
 def calibration(metrics, peak_bounds=PEAK_BOUNDS):
@@ -467,11 +473,12 @@ def goal_rows(metrics):
                  "< 100 ms", all(v < network.REST_MS for v in tails.values())))
     peaks = {n: m["level"]["default"]["peak_dbfs"] for n, m in metrics.items()}
     rows.append(("peak at default settings, -6 dBFS guitar-like phrase (dBFS)",
-                 {n: "%.1f" % v for n, v in peaks.items()}, "-12..-3", all(-12.0 <= v <= -3.0 for v in peaks.values())))
+                 {n: "%.1f" % v for n, v in peaks.items()}, "%g..%g" % PEAK_BAR,
+                 all(within_peak_bar(v) for v in peaks.values())))
     peaks = {n: [p["peak_dbfs"] for k, p in m["phrase_levels"].items() if "guitar" in k] for n, m in metrics.items()}
     rows.append(("peaks at default settings, the three -6 dBFS listening guitar phrases (dBFS)",
-                 {n: "%.1f..%.1f" % (min(v), max(v)) for n, v in peaks.items()}, "-12..-3",
-                 all(-12.0 <= p <= -3.0 for v in peaks.values() for p in v)))
+                 {n: "%.1f..%.1f" % (min(v), max(v)) for n, v in peaks.items()}, "%g..%g" % PEAK_BAR,
+                 all(within_peak_bar(p) for v in peaks.values() for p in v)))
     return rows
 
 
@@ -536,7 +543,7 @@ def write_second_generation(metrics, w):
     w("\nThe models were trained against their circuits with output trims of "
       + ", ".join("%s %+.2f dB" % (m["title"], m.get("trained_trim_db", 0.0)) for m in metrics.values()) + ".")
     for bounds, what in ((PEAK_BOUNDS, "with peaks in %.1f..%.1f dBFS (the bar less the models' own error)"
-                          % PEAK_BOUNDS), ((-12.0, -3.0), "with peaks anywhere in -12..-3 dBFS"),
+                          % PEAK_BOUNDS), (PEAK_BAR, "with peaks anywhere in %g..%g dBFS" % PEAK_BAR),
                          (None, "with no peak bar")):
         cal = calibration(metrics, bounds)
         if not cal:
