@@ -126,10 +126,10 @@ def project_odd(model):
     project_spectral_radius(model)
 
 
-CONTRACTION = 0.997
+RADIUS_LIMIT = 0.997
 
 
-def project_spectral_radius(model, limit=CONTRACTION):
+def project_spectral_radius(model, limit=RADIUS_LIMIT):
     """Keeps the spectral radius of the recurrence's small-signal Jacobian, diag(f) + diag(i) U diag(o),
     within the limit (forget gates capped at it, the candidate recurrent weights U scaled down as far as
     needed). Constant gates cannot close the recurrence on their own: unchecked, odd networks drift to a
