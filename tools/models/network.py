@@ -52,12 +52,24 @@ def esr(output, target, eps=1e-10):
     return torch.sum((target - output) ** 2) / (torch.sum(target ** 2) + eps)
 
 
-def training_loss(output, target, pre_weight=0.5):
+def row_esr(output, target, floor):
+    """The mean over the batch of each row's error-to-signal ratio, each row's signal energy floored at
+    floor per sample: quiet rows count as much as loud ones."""
+    return torch.mean(torch.sum((target - output) ** 2, dim=(1, 2))
+                      / (torch.sum(target ** 2, dim=(1, 2)) + floor * target.shape[1]))
+
+
+def training_loss(output, target, pre_weight=0.5, row_floor=None):
     """Pre-emphasised error-to-signal ratio plus a DC term, and the plain ratio (by default at equal
     weight): the pre-emphasis all but ignores errors below 100 Hz, where the push-pull stage's cathode
-    bias moves."""
-    e_pre = esr(pre_emphasise(output), pre_emphasise(target), 1e-6)
-    e_plain = esr(output, target, 1e-6)
+    bias moves. With a row floor every batch row gets a ratio of its own, so a loud row cannot drown the
+    error of the quiet ones."""
+    if row_floor is None:
+        e_pre = esr(pre_emphasise(output), pre_emphasise(target), 1e-6)
+        e_plain = esr(output, target, 1e-6)
+    else:
+        e_pre = row_esr(pre_emphasise(output), pre_emphasise(target), row_floor)
+        e_plain = row_esr(output, target, row_floor)
     dc = torch.mean(target - output) ** 2 / (torch.mean(target ** 2) + 1e-8)
     return pre_weight * e_pre + (1.0 - pre_weight) * e_plain + dc
 

@@ -216,7 +216,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
           warmup=WARMUP, stateful=False, loud_seconds=0, rest_weight=0.0, rest_floor=network.REST_FLOOR,
           pre_weight=0.5, rest_decay=0.0, sign_flip=False, odd_weight=0.0, zero_start_weight=0.0,
           zero_rest=False, low_weight=0.0, loud_treble_seconds=0, level_trims=None, odd_gates=False,
-          gradient_bound_every=0):
+          gradient_bound_every=0, row_floor=None):
     torch.set_num_threads(1)
     seed_everything(seed + index)
     name = circuits.MODEL_NAMES[index]
@@ -278,7 +278,7 @@ def train(index, minutes, train_seconds, out_dir, log_dir, seed, learning_rate, 
         for group in optimiser.param_groups:
             group["lr"] = learning_rate * (0.02 + 0.98 * 0.5 * (1.0 + math.cos(math.pi * frac)))
         out, state = model(xb, state)
-        loss = network.training_loss(out, yb, pre_weight)
+        loss = network.training_loss(out, yb, pre_weight, row_floor)
         if rest_weight:
             loss = loss + rest_weight * network.rest_loss(out, xb, yb, rest_floor)
         if rest_decay:
@@ -410,6 +410,9 @@ def main():
                         help="steps between the points where the gradient flowing back through the state is "
                              "bounded: float overflow in back-propagation then needs a growth of more than 15 "
                              "times per step within one piece")
+    parser.add_argument("--row-floor", type=float,
+                        help="error ratios per batch row, each row's energy floored at this per sample, so quiet "
+                             "rows count as much as loud ones (default: one ratio over the whole batch)")
     parser.add_argument("--low-weight", type=float, default=0.0, help="weight of the error ratio below 200 Hz")
     parser.add_argument("--loud-treble", type=int, default=0,
                         help="seconds of loud high-frequency material added to training (and an eighth to validation)")
@@ -422,7 +425,7 @@ def main():
     train(args.index, args.minutes, args.train_seconds, args.out, args.log_dir, args.seed, args.lr, args.init, args.dc_holds,
           args.warmup, args.stateful, args.loud_noise, args.rest_weight, args.rest_floor, args.pre_weight, args.rest_decay,
           args.sign_flip, args.odd_weight, args.zero_start_weight, args.zero_rest, args.low_weight, args.loud_treble,
-          args.level_trims, args.odd_gates, args.gradient_bound_every)
+          args.level_trims, args.odd_gates, args.gradient_bound_every, args.row_floor)
 
 
 if __name__ == "__main__":
