@@ -64,12 +64,11 @@ def training_loss(output, target, pre_weight=0.5, row_floor=None):
     weight): the pre-emphasis all but ignores errors below 100 Hz, where the push-pull stage's cathode
     bias moves. With a row floor every batch row gets a ratio of its own, so a loud row cannot drown the
     error of the quiet ones."""
-    if row_floor is None:
-        e_pre = esr(pre_emphasise(output), pre_emphasise(target), 1e-6)
-        e_plain = esr(output, target, 1e-6)
-    else:
-        e_pre = row_esr(pre_emphasise(output), pre_emphasise(target), row_floor)
-        e_plain = row_esr(output, target, row_floor)
+    def ratio(o, t):
+        return esr(o, t, 1e-6) if row_floor is None else row_esr(o, t, row_floor)
+
+    e_pre = ratio(pre_emphasise(output), pre_emphasise(target))
+    e_plain = ratio(output, target)
     dc = torch.mean(target - output) ** 2 / (torch.mean(target ** 2) + 1e-8)
     return pre_weight * e_pre + (1.0 - pre_weight) * e_plain + dc
 
