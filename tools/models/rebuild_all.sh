@@ -10,7 +10,7 @@
 # (--resume). level-trims.json calibrates each circuit's output level in the training targets.
 #
 # Environment: QM_TRAIN_JOBS (default 6, trainings at a time), QM_RECIPE (default the recipe folder
-# beside this script), QM_MODELS_BUILD (scratch folder, default build/models). About 1 h 40 min on
+# beside this script), QM_MODELS_BUILD (scratch folder, default build/models). About 1 h 55 min on
 # 8 cores in all.
 set -euo pipefail
 
